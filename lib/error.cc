@@ -1,0 +1,35 @@
+#include "error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+
+#include "gettext.h"
+#include "progname.h"
+
+// The XSI variant reports failure instead of inventing a text.
+extern "C" int __xpg_strerror_r(int errnum, char *buf, size_t buflen);
+
+void error(int status, int errnum, char const *message, ...)
+{
+  // Once standard output is closed, flushing it would only fail again.
+  if (fcntl(1, F_GETFL) >= 0)
+    fflush(stdout);
+  fprintf(stderr, "%s: ", program_name);
+  va_list args;
+  va_start(args, message);
+  vfprintf(stderr, message, args);
+  va_end(args);
+  if (errnum != 0) {
+    char buf[1024];
+    char const *text = buf;
+    if (__xpg_strerror_r(errnum, buf, sizeof buf) != 0)
+      text = _("Unknown system error");
+    fprintf(stderr, ": %s", text);
+  }
+  putc('\n', stderr);
+  fflush(stderr);
+  if (status != 0)
+    exit(status);
+}

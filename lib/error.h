@@ -1,0 +1,7 @@
+// error: the one writer of diagnostics, "PROGRAM: MESSAGE[: SYSTEM TEXT]".
+#pragma once
+
+// Writes one diagnostic line after flushing standard output; exits with
+// STATUS when it is not 0.  ERRNUM 0 means no system error text.
+void error(int status, int errnum, char const *message, ...)
+  __attribute__((format(printf, 3, 4)));

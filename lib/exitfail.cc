@@ -1,0 +1,3 @@
+#include "exitfail.h"
+
+volatile int exit_failure = 1;

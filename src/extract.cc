@@ -1,0 +1,285 @@
+// extract.cc: writes the requested part of one open descriptor: the last
+// lines or bytes, or everything from line or byte K on.  Regular files are
+// served by seeking (a backward scan for lines); anything else is read
+// sequentially, keeping only what may still be needed.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "error.h"
+#include "gettext.h"
+#include "quotearg.h"
+#include "rendle.h"
+#include "safe-read.h"
+#include "xmalloc.h"
+
+off_t xlseek(int fd, off_t offset, int whence, char const *filename)
+{
+  off_t const new_offset = lseek(fd, offset, whence);
+  if (new_offset >= 0)
+    return new_offset;
+
+  char buf[21];
+  snprintf(buf, sizeof buf, "%" PRIdMAX, static_cast<intmax_t>(offset));
+  char const *format =
+    whence == SEEK_SET   ? _("%s: cannot seek to offset %s")
+    : whence == SEEK_CUR ? _("%s: cannot seek to relative offset %s")
+                         : _("%s: cannot seek to end-relative offset %s");
+  error(EXIT_FAILURE, errno, format, filename, buf);
+  abort();
+}
+
+uintmax_t dump_remainder(char const *pretty_filename, int fd,
+                         uintmax_t n_bytes)
+{
+  char buffer[READ_BUFSIZE];
+  uintmax_t n_remaining = n_bytes;
+  uintmax_t n_written = 0;
+  if (n_bytes == 0)
+    return 0;
+  for (;;) {
+    size_t const n = n_remaining < READ_BUFSIZE ? n_remaining : READ_BUFSIZE;
+    size_t const bytes_read = safe_read(fd, buffer, n);
+    if (bytes_read == SAFE_READ_ERROR) {
+      // A non-blocking descriptor with nothing new is no error.
+      if (errno != EAGAIN)
+        error(EXIT_FAILURE, errno, _("error reading %s"),
+              quote(pretty_filename));
+      break;
+    }
+    if (bytes_read == 0)
+      break;
+    xwrite_stdout(buffer, bytes_read);
+    n_written += bytes_read;
+    if (n_bytes != COPY_TO_EOF) {
+      n_remaining -= bytes_read;
+      if (n_remaining == 0 || n_bytes == COPY_A_BUFFER)
+        break;
+    }
+  }
+  return n_written;
+}
+
+bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+                off_t start_pos, off_t end_pos, uintmax_t *read_pos)
+{
+  char buffer[READ_BUFSIZE];
+  if (n_lines == 0)
+    return true;
+
+  // Block boundaries lie at start_pos plus multiples of the block size, so
+  // the first block read is the short end piece.
+  size_t bytes_read = static_cast<size_t>((end_pos - start_pos) % READ_BUFSIZE);
+  if (bytes_read == 0)
+    bytes_read = READ_BUFSIZE;
+  off_t pos = end_pos - static_cast<off_t>(bytes_read);
+
+  xlseek(fd, pos, SEEK_SET, pretty_filename);
+  bytes_read = safe_read(fd, buffer, bytes_read);
+  if (bytes_read == SAFE_READ_ERROR) {
+    error(0, errno, _("error reading %s"), quote(pretty_filename));
+    return false;
+  }
+  *read_pos = static_cast<uintmax_t>(pos) + bytes_read;
+
+  // An unterminated last line is one of the lines to write.
+  if (bytes_read != 0 && buffer[bytes_read - 1] != '\n')
+    n_lines--;
+
+  for (;;) {
+    size_t n = bytes_read;
+    while (n != 0) {
+      char const *nl = static_cast<char const *>(memrchr(buffer, '\n', n));
+      if (nl == nullptr)
+        break;
+      n = static_cast<size_t>(nl - buffer);
+      if (n_lines-- == 0) {
+        xwrite_stdout(nl + 1, bytes_read - (n + 1));
+        *read_pos += dump_remainder(
+          pretty_filename, fd,
+          static_cast<uintmax_t>(end_pos - (pos + static_cast<off_t>(bytes_read))));
+        return true;
+      }
+    }
+
+    if (pos == start_pos) {
+      // Fewer lines than asked: the whole region.
+      xlseek(fd, start_pos, SEEK_SET, pretty_filename);
+      *read_pos = static_cast<uintmax_t>(start_pos)
+                  + dump_remainder(pretty_filename, fd,
+                                   static_cast<uintmax_t>(end_pos));
+      return true;
+    }
+
+    pos -= READ_BUFSIZE;
+    xlseek(fd, pos, SEEK_SET, pretty_filename);
+    bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
+    if (bytes_read == SAFE_READ_ERROR) {
+      error(0, errno, _("error reading %s"), quote(pretty_filename));
+      return false;
+    }
+    *read_pos = static_cast<uintmax_t>(pos) + bytes_read;
+    if (bytes_read == 0)
+      return true;  // the file shrank under us
+  }
+}
+
+bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+                uintmax_t *read_pos)
+{
+  (void) pretty_filename;
+  (void) fd;
+  (void) n_lines;
+  (void) read_pos;
+  return false;
+}
+
+bool pipe_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
+                uintmax_t *read_pos)
+{
+  (void) pretty_filename;
+  (void) fd;
+  (void) n_bytes;
+  (void) read_pos;
+  return false;
+}
+
+int start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
+                uintmax_t *read_pos)
+{
+  char buffer[READ_BUFSIZE];
+  while (n_bytes > 0) {
+    size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
+    if (bytes_read == 0)
+      return -1;
+    if (bytes_read == SAFE_READ_ERROR) {
+      error(0, errno, _("error reading %s"), quote(pretty_filename));
+      return 1;
+    }
+    *read_pos += bytes_read;
+    if (bytes_read <= n_bytes) {
+      n_bytes -= bytes_read;
+    } else {
+      size_t const n_remaining = bytes_read - n_bytes;
+      xwrite_stdout(&buffer[n_bytes], n_remaining);
+      break;
+    }
+  }
+  return 0;
+}
+
+int start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+                uintmax_t *read_pos)
+{
+  char buffer[READ_BUFSIZE];
+  if (n_lines == 0)
+    return 0;
+  for (;;) {
+    size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
+    if (bytes_read == 0)
+      return -1;
+    if (bytes_read == SAFE_READ_ERROR) {
+      error(0, errno, _("error reading %s"), quote(pretty_filename));
+      return 1;
+    }
+    *read_pos += bytes_read;
+    char const *p = buffer;
+    char const *const end = buffer + bytes_read;
+    while (char const *nl = static_cast<char const *>(memchr(p, '\n', end - p))) {
+      p = nl + 1;
+      if (--n_lines == 0) {
+        xwrite_stdout(p, static_cast<size_t>(end - p));
+        return 0;
+      }
+    }
+  }
+}
+
+bool rendle_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+                  uintmax_t *read_pos)
+{
+  struct stat stats;
+  if (fstat(fd, &stats) != 0) {
+    error(0, errno, _("cannot fstat %s"), quote(pretty_filename));
+    return false;
+  }
+
+  if (from_start) {
+    int const t = start_lines(pretty_filename, fd, n_lines, read_pos);
+    if (t != 0)
+      return t < 0;
+    *read_pos += dump_remainder(pretty_filename, fd, COPY_TO_EOF);
+    return true;
+  }
+
+  // Only what lies after the current offset counts, so an inherited
+  // descriptor that was already advanced is served from there.
+  off_t start_pos = -1;
+  off_t end_pos;
+  if (!presume_input_pipe && S_ISREG(stats.st_mode)
+      && (start_pos = lseek(fd, 0, SEEK_CUR)) != -1
+      && start_pos < (end_pos = lseek(fd, 0, SEEK_END))) {
+    *read_pos = static_cast<uintmax_t>(end_pos);
+    return file_lines(pretty_filename, fd, n_lines, start_pos, end_pos,
+                      read_pos);
+  }
+
+  // The end probe moved the offset.
+  if (start_pos != -1)
+    xlseek(fd, start_pos, SEEK_SET, pretty_filename);
+  return pipe_lines(pretty_filename, fd, n_lines, read_pos);
+}
+
+bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
+                  uintmax_t *read_pos)
+{
+  struct stat stats;
+  if (fstat(fd, &stats) != 0) {
+    error(0, errno, _("cannot fstat %s"), quote(pretty_filename));
+    return false;
+  }
+
+  bool const seekable = !presume_input_pipe && S_ISREG(stats.st_mode)
+                        && n_bytes <= static_cast<uintmax_t>(INTMAX_MAX);
+
+  if (from_start) {
+    if (seekable) {
+      xlseek(fd, static_cast<off_t>(n_bytes), SEEK_CUR, pretty_filename);
+      *read_pos += n_bytes;
+    } else {
+      int const t = start_bytes(pretty_filename, fd, n_bytes, read_pos);
+      if (t != 0)
+        return t < 0;
+    }
+    *read_pos += dump_remainder(pretty_filename, fd, COPY_TO_EOF);
+    return true;
+  }
+
+  if (seekable) {
+    off_t const current_pos = xlseek(fd, 0, SEEK_CUR, pretty_filename);
+    off_t const end_pos = xlseek(fd, 0, SEEK_END, pretty_filename);
+    uintmax_t const bytes_remaining =
+      current_pos < end_pos ? static_cast<uintmax_t>(end_pos - current_pos) : 0;
+    if (bytes_remaining <= n_bytes)
+      *read_pos = static_cast<uintmax_t>(
+        xlseek(fd, current_pos, SEEK_SET, pretty_filename));
+    else
+      *read_pos = static_cast<uintmax_t>(xlseek(
+        fd, -static_cast<off_t>(n_bytes), SEEK_END, pretty_filename));
+    *read_pos += dump_remainder(pretty_filename, fd, n_bytes);
+    return true;
+  }
+
+  return pipe_bytes(pretty_filename, fd, n_bytes, read_pos);
+}
+
+bool rendle(char const *filename, int fd, uintmax_t n_units,
+            uintmax_t *read_pos)
+{
+  *read_pos = 0;
+  return count_lines ? rendle_lines(filename, fd, n_units, read_pos)
+                     : rendle_bytes(filename, fd, n_units, read_pos);
+}

@@ -1,0 +1,93 @@
+// main.cc: start-up, the operand records, the initial pass over every
+// operand, the follow phase and the combined exit status.
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <unistd.h>
+
+#include "closeout.h"
+#include "error.h"
+#include "gettext.h"
+#include "progname.h"
+#include "quotearg.h"
+#include "rendle.h"
+#include "xmalloc.h"
+
+// Large writes when nobody watches the output as it comes; a terminal keeps
+// the stream's own line buffering.
+static char stdout_buffer[128 * 1024];
+
+int main(int argc, char **argv)
+{
+  enum header_mode header_mode = multiple_files;
+  bool ok = true;
+  uintmax_t n_units = DEFAULT_N_LINES;
+  double sleep_interval = 1.0;
+
+  set_program_name(argv[0]);
+  setlocale(LC_ALL, "");
+  bindtextdomain(PACKAGE, LOCALEDIR);
+  textdomain(PACKAGE);
+  atexit(close_stdout);
+  if (!isatty(STDOUT_FILENO))
+    setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+
+  have_read_stdin = false;
+  count_lines = true;
+  forever = from_start = print_headers = false;
+
+  if (parse_obsolete_option(argc, argv, &n_units)) {
+    // The consumed argument takes the place of the program name.
+    argc--;
+    argv++;
+  }
+  parse_options(argc, argv, &n_units, &header_mode, &sleep_interval);
+
+  // A start position of K skips K-1 units; 0 behaves like 1.
+  if (from_start && n_units > 0)
+    --n_units;
+
+  static char const *const stdin_operand[] = {"-"};
+  char const *const *operands = stdin_operand;
+  size_t n_files = 1;
+  if (optind < argc) {
+    operands = argv + optind;
+    n_files = static_cast<size_t>(argc - optind);
+  }
+
+  bool found_hyphen = false;
+  for (size_t i = 0; i < n_files; i++)
+    if (strcmp(operands[i], "-") == 0)
+      found_hyphen = true;
+  if (found_hyphen && follow_mode == Follow_name)
+    error(EXIT_FAILURE, 0, _("cannot follow %s by name"), quote("-"));
+  if (forever && found_hyphen && isatty(STDIN_FILENO))
+    error(0, 0, "%s",
+          _("warning: following standard input indefinitely is ineffective"));
+
+  // Nothing can be written: do not even look at the operands.
+  if (n_units == 0 && !forever && !from_start)
+    return EXIT_SUCCESS;
+
+  File_spec *F = static_cast<File_spec *>(xnmalloc(n_files, sizeof *F));
+  for (size_t i = 0; i < n_files; i++) {
+    F[i] = File_spec{};
+    F[i].name = operands[i];
+  }
+
+  print_headers = header_mode == always
+                  || (header_mode == multiple_files && n_files > 1);
+
+  for (size_t i = 0; i < n_files; i++)
+    ok &= rendle_file(&F[i], n_units);
+
+  if (forever && ignore_fifo_and_pipe(F, n_files) != 0)
+    rendle_forever(F, n_files, sleep_interval);
+
+  if (have_read_stdin && close(STDIN_FILENO) < 0)
+    error(EXIT_FAILURE, errno, "-");
+  return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+}

@@ -1,0 +1,145 @@
+// rendle.cc: the run settings, and the per-operand driver that opens an
+// operand, writes its header and initial output, and prepares it for
+// following; with the small services shared with extraction and following.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "error.h"
+#include "gettext.h"
+#include "open-safer.h"
+#include "quotearg.h"
+#include "rendle.h"
+
+bool count_lines;
+bool from_start;
+bool forever;
+Follow_mode follow_mode = Follow_descriptor;
+bool reopen_inaccessible_files;
+bool presume_input_pipe;
+pid_t pid;
+uintmax_t max_n_unchanged_stats_between_opens = 5;
+bool print_headers;
+bool have_read_stdin;
+
+static bool first_file = true;
+
+char const *pretty_name(File_spec const *f)
+{
+  return strcmp(f->name, "-") == 0 ? _("standard input") : f->name;
+}
+
+void xwrite_stdout(char const *buffer, size_t n_bytes)
+{
+  // A short write that stored something is left to the exit-time check.
+  if (n_bytes > 0 && fwrite(buffer, 1, n_bytes, stdout) == 0)
+    error(EXIT_FAILURE, errno, "%s", _("write error"));
+}
+
+void write_header(char const *pretty_filename)
+{
+  printf("%s==> %s <==\n", first_file ? "" : "\n", pretty_filename);
+  first_file = false;
+}
+
+void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
+                    int blocking)
+{
+  f->fd = fd;
+  f->size = size;
+  f->mtime = st->st_mtim;
+  f->dev = st->st_dev;
+  f->ino = st->st_ino;
+  f->mode = st->st_mode;
+  f->blocking = blocking;
+  f->n_unchanged_stats = 0;
+  f->ignore = false;
+}
+
+void close_fd(int fd, char const *filename)
+{
+  // Standard input is closed only by main, at the very end.
+  if (fd != -1 && fd != STDIN_FILENO && close(fd) != 0)
+    error(0, errno, _("closing %s (fd=%d)"), filename, fd);
+}
+
+bool valid_file_spec(File_spec const *f)
+{
+  return (f->fd == -1) ^ (f->errnum == 0);
+}
+
+// The types whose end can be followed.
+static bool followable_type(mode_t mode)
+{
+  return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode);
+}
+
+bool rendle_file(File_spec *f, uintmax_t n_units)
+{
+  bool const is_stdin = strcmp(f->name, "-") == 0;
+  int fd;
+  if (is_stdin) {
+    have_read_stdin = true;
+    fd = STDIN_FILENO;
+  } else {
+    fd = open_safer(f->name, O_RDONLY);
+  }
+
+  f->rendleable = !(reopen_inaccessible_files && fd == -1);
+
+  if (fd == -1) {
+    int const open_errno = errno;
+    if (forever) {
+      f->fd = -1;
+      f->errnum = open_errno;
+      f->ignore = false;
+      f->ino = 0;
+      f->dev = 0;
+    }
+    error(0, open_errno, _("cannot open %s for reading"),
+          quote(pretty_name(f)));
+    return false;
+  }
+
+  if (print_headers)
+    write_header(pretty_name(f));
+  uintmax_t read_pos;
+  bool ok = rendle(pretty_name(f), fd, n_units, &read_pos);
+
+  if (!forever) {
+    if (!is_stdin && close(fd) != 0) {
+      error(0, errno, _("error reading %s"), quote(pretty_name(f)));
+      ok = false;
+    }
+    return ok;
+  }
+
+  f->errnum = ok ? 0 : -1;
+  struct stat stats;
+  if (fstat(fd, &stats) < 0) {
+    ok = false;
+    f->errnum = errno;
+    error(0, errno, _("error reading %s"), quote(pretty_name(f)));
+  } else if (!followable_type(stats.st_mode)) {
+    error(0, 0,
+          _("%s: cannot follow end of this type of file; giving up on this "
+            "name"),
+          pretty_name(f));
+    ok = false;
+    f->errnum = -1;
+    f->ignore = true;
+  }
+
+  if (!ok) {
+    close_fd(fd, pretty_name(f));
+    f->fd = -1;
+  } else {
+    record_open_fd(f, fd, static_cast<off_t>(read_pos), &stats,
+                   is_stdin ? -1 : 1);
+    f->remote = false;
+  }
+  return ok;
+}

@@ -1,0 +1,444 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace rt {
+
+namespace {
+
+double now()
+{
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::string> environment(Spec const &spec)
+{
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
+  bool has_lc_all = false;
+  for (auto const &e : spec.env)
+    if (e.rfind("LC_ALL=", 0) == 0)
+      has_lc_all = true;
+  if (!has_lc_all)
+    env.push_back("LC_ALL=C");
+  // Sanitizer builds run the program under the same options.
+  for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (char const *v = getenv(name))
+      env.push_back(std::string(name) + "=" + v);
+  env.insert(env.end(), spec.env.begin(), spec.env.end());
+  return env;
+}
+
+[[noreturn]] void child_fail(char const *what)
+{
+  dprintf(2, "harness: %s: %s\n", what, strerror(errno));
+  _exit(127);
+}
+
+void move_fd(int from, int to)
+{
+  if (from == to)
+    return;
+  if (dup2(from, to) < 0)
+    child_fail("dup2");
+  close(from);
+}
+
+}  // namespace
+
+Child start(Spec const &spec)
+{
+  Child c;
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2];
+  int in_pipe[2] = {-1, -1};
+  int master = -1;
+  std::string slave_name;
+
+  if (pipe2(err_pipe, O_CLOEXEC) != 0)
+    abort();
+  if (spec.out == Out::Capture && pipe2(out_pipe, O_CLOEXEC) != 0)
+    abort();
+  if ((spec.in == In::Data || spec.in == In::Pipe)
+      && pipe2(in_pipe, O_CLOEXEC) != 0)
+    abort();
+  if (spec.in == In::Pty) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      abort();
+    slave_name = ptsname(master);
+  }
+
+  std::vector<std::string> env = environment(spec);
+  std::vector<std::string> args = spec.args;
+  args.insert(args.begin(), spec.argv0);
+
+  pid_t const p = fork();
+  if (p < 0)
+    abort();
+  if (p == 0) {
+    std::vector<char *> argv;
+    for (auto &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (auto &e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    if (spec.in == In::Pty)
+      setsid();
+    // Standard error first, so that a failure below can still be told.
+    move_fd(err_pipe[1], 2);
+
+    switch (spec.in) {
+    case In::Null: {
+      int fd = open("/dev/null", O_RDONLY);
+      if (fd < 0)
+        child_fail("/dev/null");
+      move_fd(fd, 0);
+      break;
+    }
+    case In::Data:
+    case In::Pipe:
+      move_fd(in_pipe[0], 0);
+      break;
+    case In::File: {
+      int fd = open(spec.input.c_str(), O_RDONLY);
+      if (fd < 0)
+        child_fail(spec.input.c_str());
+      if (lseek(fd, spec.input_offset, SEEK_SET) < 0)
+        child_fail("lseek");
+      move_fd(fd, 0);
+      break;
+    }
+    case In::Pty: {
+      int fd = open(slave_name.c_str(), O_RDWR);
+      if (fd < 0)
+        child_fail(slave_name.c_str());
+      move_fd(fd, 0);
+      break;
+    }
+    case In::Closed:
+      close(0);
+      break;
+    }
+
+    switch (spec.out) {
+    case Out::Capture:
+      move_fd(out_pipe[1], 1);
+      break;
+    case Out::Full: {
+      int fd = open("/dev/full", O_WRONLY);
+      if (fd < 0)
+        child_fail("/dev/full");
+      move_fd(fd, 1);
+      break;
+    }
+    case Out::Closed:
+      close(1);
+      break;
+    case Out::File: {
+      int fd = open(spec.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0)
+        child_fail(spec.out_path.c_str());
+      move_fd(fd, 1);
+      break;
+    }
+    }
+
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+      child_fail("chdir");
+    execve(RENDLE_BIN, argv.data(), envp.data());
+    child_fail("execve");
+  }
+
+  c.pid = p;
+  close(err_pipe[1]);
+  c.err = err_pipe[0];
+  if (out_pipe[1] >= 0) {
+    close(out_pipe[1]);
+    c.out = out_pipe[0];
+  }
+  if (in_pipe[0] >= 0) {
+    close(in_pipe[0]);
+    c.in = in_pipe[1];
+    if (spec.in == In::Data) {
+      // The harness writes everything first; inputs in tests are small
+      // enough for the pipe, or the child reads them as they come.
+      size_t off = 0;
+      while (off < spec.input.size()) {
+        ssize_t n = write(c.in, spec.input.data() + off,
+                          spec.input.size() - off);
+        if (n < 0) {
+          if (errno == EINTR)
+            continue;
+          break;  // the child may exit without reading
+        }
+        off += static_cast<size_t>(n);
+      }
+      close(c.in);
+      c.in = -1;
+    }
+  }
+  if (master >= 0)
+    c.in = master;
+  for (int fd : {c.out, c.err})
+    if (fd >= 0)
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return c;
+}
+
+namespace {
+
+// One poll over the child's output pipes; false when both are closed.
+bool pump(Child &c, double wait_seconds)
+{
+  pollfd fds[2];
+  int n = 0;
+  int *which[2];
+  std::string *bufs[2];
+  if (c.out >= 0) {
+    fds[n] = {c.out, POLLIN, 0};
+    which[n] = &c.out;
+    bufs[n++] = &c.out_buf;
+  }
+  if (c.err >= 0) {
+    fds[n] = {c.err, POLLIN, 0};
+    which[n] = &c.err;
+    bufs[n++] = &c.err_buf;
+  }
+  if (n == 0) {
+    sleep_for(wait_seconds);
+    return false;
+  }
+  int const ms = wait_seconds <= 0 ? 0 : static_cast<int>(wait_seconds * 1000) + 1;
+  if (poll(fds, static_cast<nfds_t>(n), ms) <= 0)
+    return true;
+  for (int i = 0; i < n; i++) {
+    if (fds[i].revents == 0)
+      continue;
+    char buf[65536];
+    for (;;) {
+      ssize_t r = read(*which[i], buf, sizeof buf);
+      if (r > 0) {
+        bufs[i]->append(buf, static_cast<size_t>(r));
+        continue;
+      }
+      if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(*which[i]);
+        *which[i] = -1;
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+Result reap(Child &c, double deadline)
+{
+  Result r;
+  int status = 0;
+  bool exited = false;
+  for (;;) {
+    pump(c, 0.02);
+    if (!exited) {
+      pid_t w = waitpid(c.pid, &status, WNOHANG);
+      if (w == c.pid)
+        exited = true;
+    }
+    if (exited && c.out < 0 && c.err < 0)
+      break;
+    if (exited) {
+      // Grandchildren are not ours to wait for: drain what is left.
+      pump(c, 0.05);
+      pump(c, 0);
+      break;
+    }
+    if (now() > deadline) {
+      kill(c.pid, SIGKILL);
+      waitpid(c.pid, &status, 0);
+      exited = true;
+      r.timed_out = true;
+      pump(c, 0);
+      break;
+    }
+  }
+  for (int *fd : {&c.out, &c.err, &c.in})
+    if (*fd >= 0) {
+      close(*fd);
+      *fd = -1;
+    }
+  r.out = std::move(c.out_buf);
+  r.err = std::move(c.err_buf);
+  if (WIFEXITED(status))
+    r.status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    r.signal = WTERMSIG(status);
+  c.pid = -1;
+  return r;
+}
+
+}  // namespace
+
+bool wait_for(Child &c, std::function<bool(Child const &)> const &done,
+              double timeout)
+{
+  double const deadline = now() + timeout;
+  for (;;) {
+    if (done(c))
+      return true;
+    double const left = deadline - now();
+    if (left <= 0)
+      return false;
+    if (!pump(c, left < 0.05 ? left : 0.05) && done(c))
+      return true;
+  }
+}
+
+bool wait_out(Child &c, std::string const &needle, double timeout)
+{
+  return wait_for(
+    c, [&](Child const &k) { return k.out_buf.find(needle) != std::string::npos; },
+    timeout);
+}
+
+bool wait_err(Child &c, std::string const &needle, double timeout)
+{
+  return wait_for(
+    c, [&](Child const &k) { return k.err_buf.find(needle) != std::string::npos; },
+    timeout);
+}
+
+void drain(Child &c, double seconds)
+{
+  double const deadline = now() + seconds;
+  while (now() < deadline)
+    pump(c, deadline - now());
+}
+
+Result stop(Child &c, int sig)
+{
+  if (c.in >= 0) {
+    close(c.in);
+    c.in = -1;
+  }
+  kill(c.pid, sig);
+  return reap(c, now() + 10);
+}
+
+Result wait_exit(Child &c, double timeout)
+{
+  return reap(c, now() + timeout);
+}
+
+Result run(Spec const &spec)
+{
+  Child c = start(spec);
+  return reap(c, now() + spec.timeout);
+}
+
+Result run(std::vector<std::string> args)
+{
+  Spec s;
+  s.args = std::move(args);
+  return run(s);
+}
+
+TempDir::TempDir()
+{
+  char const *base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/rendle-test-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr)
+    abort();
+  path = tmpl;
+}
+
+TempDir::~TempDir()
+{
+  // Tests may take permissions away; give them back so that removal works.
+  std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+  if (system(cmd.c_str()) != 0) {
+    // Nothing more to do in a destructor.
+  }
+}
+
+std::string TempDir::operator/(std::string const &name) const
+{
+  return path + "/" + name;
+}
+
+static void put_file(std::string const &path, std::string const &data, int flags)
+{
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | flags, 0644);
+  if (fd < 0)
+    abort();
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = write(fd, data.data() + off, data.size() - off);
+    if (n <= 0)
+      abort();
+    off += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+void write_file(std::string const &path, std::string const &data)
+{
+  put_file(path, data, O_TRUNC);
+}
+
+void append_file(std::string const &path, std::string const &data)
+{
+  put_file(path, data, O_APPEND);
+}
+
+std::string read_file(std::string const &path)
+{
+  std::string data;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0)
+    return data;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0)
+    data.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return data;
+}
+
+std::string numbered_lines(int first, int last, std::string const &prefix)
+{
+  std::string s;
+  for (int i = first; i <= last; i++)
+    s += prefix + std::to_string(i) + "\n";
+  return s;
+}
+
+bool build_locale(std::string const &dir, std::string const &name,
+                  std::string const &input, std::string const &charmap)
+{
+  std::string cmd = "localedef --no-archive -i '" + input + "' -f '" + charmap
+                    + "' '" + dir + "/" + name + "' >/dev/null 2>&1";
+  int rc = system(cmd.c_str());
+  // localedef exits 1 for mere warnings but still writes the locale.
+  std::string check = dir + "/" + name + "/LC_CTYPE";
+  return (rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 1))
+         && access(check.c_str(), R_OK) == 0;
+}
+
+void sleep_for(double seconds)
+{
+  if (seconds > 0)
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace rt

@@ -1,0 +1,103 @@
+// harness: runs the built program for real, with its standard descriptors
+// wired to pipes, files, a pseudo-terminal, /dev/full or nothing at all,
+// and captures standard output, standard error and the exit status.
+#pragma once
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace rt {
+
+enum class In {
+  Null,    // /dev/null
+  Data,    // `input` through a pipe, closed after it is written
+  Pipe,    // a pipe left open: Child::in is its write end
+  File,    // the file `input` names, advanced to `input_offset`
+  Pty,     // a pseudo-terminal: Child::in is its master side
+  Closed,  // descriptor 0 closed
+};
+
+enum class Out {
+  Capture,  // a pipe read by the harness
+  Full,     // /dev/full
+  Closed,   // descriptor 1 closed
+  File,     // the file `out_path`, truncated
+};
+
+struct Spec {
+  std::vector<std::string> args;  // the arguments after argv[0]
+  std::string argv0 = "rendle";
+  In in = In::Null;
+  std::string input;
+  off_t input_offset = 0;
+  Out out = Out::Capture;
+  std::string out_path;
+  // "NAME=value" entries on top of PATH and LC_ALL=C; an LC_ALL entry here
+  // replaces the default one.
+  std::vector<std::string> env;
+  std::string cwd;
+  double timeout = 20;  // seconds before the run is killed
+};
+
+struct Result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, -1 when killed by a signal
+  int signal = 0;
+  bool timed_out = false;
+};
+
+Result run(Spec const &spec);
+
+// Convenience: the program on these arguments, standard input /dev/null.
+Result run(std::vector<std::string> args);
+
+// A program still running, for following tests.
+struct Child {
+  pid_t pid = -1;
+  int in = -1;  // write end for In::Pipe, master for In::Pty
+  int out = -1;
+  int err = -1;
+  std::string out_buf;
+  std::string err_buf;
+};
+
+Child start(Spec const &spec);
+// Reads what the child writes until `done` holds or `timeout` passes.
+bool wait_for(Child &c, std::function<bool(Child const &)> const &done,
+              double timeout = 10);
+bool wait_out(Child &c, std::string const &needle, double timeout = 10);
+bool wait_err(Child &c, std::string const &needle, double timeout = 10);
+// Reads for `seconds`, whatever comes.
+void drain(Child &c, double seconds);
+// Signals the child, collects the rest of its output and reaps it.
+Result stop(Child &c, int sig = SIGTERM);
+// Waits for the child to exit by itself; kills it after `timeout`.
+Result wait_exit(Child &c, double timeout = 10);
+
+// A fresh directory, removed with everything in it on destruction.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(TempDir const &) = delete;
+  TempDir &operator=(TempDir const &) = delete;
+  std::string operator/(std::string const &name) const;
+};
+
+void write_file(std::string const &path, std::string const &data);
+void append_file(std::string const &path, std::string const &data);
+std::string read_file(std::string const &path);
+// "1\n2\n...N\n", each line prefixed with `prefix`.
+std::string numbered_lines(int first, int last, std::string const &prefix = "");
+
+// Compiles locale NAME (e.g. "de_DE.ISO-8859-1") from the source INPUT and
+// character map CHARMAP into DIR with localedef; false when it cannot.
+bool build_locale(std::string const &dir, std::string const &name,
+                  std::string const &input, std::string const &charmap);
+
+void sleep_for(double seconds);
+
+}  // namespace rt

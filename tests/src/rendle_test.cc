@@ -1,0 +1,177 @@
+// The program on regular files: the last lines by the backward scan,
+// headers, failing operands, exit statuses and the closing of standard
+// output.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using rt::In;
+using rt::Out;
+using rt::Result;
+using rt::Spec;
+using rt::TempDir;
+
+struct LastLinesCase {
+  char const *what;
+  std::string content;
+  std::string expected;
+};
+
+std::string block_text(size_t size)
+{
+  // Lines of 10 bytes ("nnnnnnnnn\n") cut to SIZE.
+  std::string s;
+  for (int i = 0; s.size() < size; i++) {
+    char line[16];
+    snprintf(line, sizeof line, "%09d\n", i);
+    s += line;
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string last_lines(std::string const &s, size_t n)
+{
+  // The model: an unterminated last line counts as a line.
+  size_t pos = s.size();
+  if (pos > 0 && s[pos - 1] != '\n')
+    n--;
+  size_t p = pos;
+  while (p > 0) {
+    size_t nl = s.rfind('\n', p - 1);
+    if (nl == std::string::npos)
+      return s;
+    if (n == 0)
+      return s.substr(nl + 1);
+    n--;
+    p = nl;
+  }
+  return s;
+}
+
+TEST(LastLines, RegularFiles)
+{
+  std::vector<LastLinesCase> cases = {
+    {"empty", "", ""},
+    {"one line", "a\n", "a\n"},
+    {"no newline at all", "abc", "abc"},
+    {"unterminated last line counts", rt::numbered_lines(1, 12) + "tail",
+     rt::numbered_lines(4, 12) + "tail"},
+    {"fewer lines than asked", rt::numbered_lines(1, 3), rt::numbered_lines(1, 3)},
+    {"exactly ten", rt::numbered_lines(1, 10), rt::numbered_lines(1, 10)},
+    {"eleven", rt::numbered_lines(1, 11), rt::numbered_lines(2, 11)},
+    {"only newlines", std::string(30, '\n'), std::string(10, '\n')},
+    {"one very long line", std::string(5000, 'x') + "\n", std::string(5000, 'x') + "\n"},
+    {"long lines", std::string(3000, 'a') + "\n" + std::string(3000, 'b') + "\n",
+     std::string(3000, 'a') + "\n" + std::string(3000, 'b') + "\n"},
+  };
+  for (size_t size : {1023, 1024, 1025, 2047, 2048, 2049, 3073}) {
+    std::string s = block_text(size);
+    cases.push_back({"block edge", s, last_lines(s, 10)});
+  }
+  TempDir dir;
+  for (auto const &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " size " + std::to_string(c.content.size()));
+    rt::write_file(dir / "f", c.content);
+    Result r = rt::run({dir / "f"});
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(LastLines, HeadersBetweenOperandsAndMissingOnes)
+{
+  TempDir dir;
+  rt::write_file(dir / "a", "a1\na2\n");
+  rt::write_file(dir / "b", "b1\n");
+  Result r = rt::run({dir / "missing", dir / "a", dir / "gone", dir / "b"});
+  EXPECT_EQ(r.out, "==> " + dir / "a" + " <==\na1\na2\n\n==> " + dir / "b" + " <==\nb1\n");
+  EXPECT_EQ(r.err, "rendle: cannot open '" + dir / "missing"
+                     + "' for reading: No such file or directory\n"
+                       "rendle: cannot open '" + dir / "gone"
+                     + "' for reading: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(LastLines, DirectoryOperandFailsOthersStillWritten)
+{
+  TempDir dir;
+  rt::write_file(dir / "a", "x\n");
+  Result r = rt::run({dir.path, dir / "a"});
+  EXPECT_EQ(r.out, "==> " + dir.path + " <==\n\n==> " + dir / "a" + " <==\nx\n");
+  EXPECT_EQ(r.err, "rendle: error reading '" + dir.path + "': Is a directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(LastLines, AdvancedStandardInputCountsOnlyTheRest)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", rt::numbered_lines(1, 30));
+  Spec s;
+  s.in = In::File;
+  s.input = dir / "f";
+  // Offset inside line 25 ("25\n" starts at 9*2 + 15*3 = 63).
+  s.input_offset = 63 + 1;
+  Result r = rt::run(s);
+  EXPECT_EQ(r.out, "5\n" + rt::numbered_lines(26, 30));
+  EXPECT_EQ(r.status, 0);
+  // At the very end nothing is left.
+  s.input_offset = static_cast<off_t>(rt::numbered_lines(1, 30).size());
+  r = rt::run(s);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(StandardOutput, FullDeviceIsAWriteError)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "data\n");
+  Spec s;
+  s.args = {dir / "f"};
+  s.out = Out::Full;
+  Result r = rt::run(s);
+  EXPECT_EQ(r.err, "rendle: write error: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(StandardOutput, ClosedAndSomethingToWrite)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "data\n");
+  Spec s;
+  s.args = {dir / "f"};
+  s.out = Out::Closed;
+  Result r = rt::run(s);
+  EXPECT_EQ(r.err, "rendle: write error: Bad file descriptor\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(rt::read_file(dir / "f"), "data\n") << "the operand was written into";
+}
+
+TEST(StandardOutput, ClosedAndNothingToWrite)
+{
+  TempDir dir;
+  rt::write_file(dir / "empty", "");
+  Spec s;
+  s.args = {dir / "empty"};
+  s.out = Out::Closed;
+  Result r = rt::run(s);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(StandardOutput, ClosedWithFailingOperandKeepsItsStatus)
+{
+  TempDir dir;
+  Spec s;
+  s.args = {dir / "missing"};
+  s.out = Out::Closed;
+  Result r = rt::run(s);
+  EXPECT_EQ(r.err, "rendle: cannot open '" + dir / "missing"
+                     + "' for reading: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
