@@ -1,7 +1,9 @@
 // The program on regular files: the last lines by the backward scan,
 // headers, failing operands, exit statuses and the closing of standard
 // output.
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "harness.h"
 
@@ -172,6 +174,115 @@ TEST(StandardOutput, ClosedWithFailingOperandKeepsItsStatus)
   EXPECT_EQ(r.err, "rendle: cannot open '" + dir / "missing"
                      + "' for reading: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the program under strace; the trace lines for descriptors >= 3.
+struct Traced {
+  int status;
+  std::vector<std::string> lines;
+};
+
+Traced traced_run(TempDir const &dir, std::string const &args,
+                  std::string const &redirections)
+{
+  std::string trace = dir / "trace";
+  std::string cmd = "LC_ALL=C strace -o '" + trace
+                    + "' -e trace=openat,read,lseek,close,fcntl '" RENDLE_BIN "' "
+                    + args + " " + redirections;
+  int rc = system(cmd.c_str());
+  Traced t{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, {}};
+  std::string text = rt::read_file(trace);
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t nl = text.find('\n', p);
+    if (nl == std::string::npos)
+      nl = text.size();
+    t.lines.push_back(text.substr(p, nl - p));
+    p = nl + 1;
+  }
+  return t;
+}
+
+bool have_strace()
+{
+  return system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+// The descriptor that the trace shows for the open of PATH, or -1.
+int opened_fd(Traced const &t, std::string const &path)
+{
+  std::string const needle = "openat(AT_FDCWD, \"" + path + "\"";
+  for (auto const &l : t.lines)
+    if (l.rfind(needle, 0) == 0) {
+      size_t eq = l.rfind("= ");
+      return eq == std::string::npos ? -1 : std::stoi(l.substr(eq + 2));
+    }
+  return -1;
+}
+
+TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
+{
+  if (!have_strace())
+    GTEST_SKIP() << "strace cannot trace here";
+  TempDir dir;
+  // Over 8 MiB of 100-byte lines: the last 10 lines lie in the last 2 blocks.
+  std::string line(99, 'x');
+  line += '\n';
+  std::string content;
+  content.reserve(8 << 20);
+  while (content.size() < (8u << 20))
+    content += line;
+  rt::write_file(dir / "big", content);
+  Traced t = traced_run(dir, "'" + dir / "big" + "'", ">/dev/null");
+  ASSERT_EQ(t.status, 0);
+  int const fd = opened_fd(t, dir / "big");
+  ASSERT_GE(fd, 3);
+  std::string const read_prefix = "read(" + std::to_string(fd) + ",";
+  int reads = 0;
+  bool opened = false;
+  for (auto const &l : t.lines) {
+    // Before the operand is open, the same number serves the loader.
+    opened = opened || l.rfind("openat(AT_FDCWD, \"" + dir / "big", 0) == 0;
+    if (!opened || l.rfind(read_prefix, 0) != 0)
+      continue;
+    reads++;
+    // The requested size is the last argument before ")".
+    size_t close_paren = l.rfind(')');
+    size_t comma = l.rfind(',', close_paren);
+    long asked = std::stol(l.substr(comma + 1, close_paren - comma - 1));
+    EXPECT_LE(asked, 1024) << l;
+  }
+  EXPECT_GE(reads, 1);
+  // Two blocks backwards, then the short end piece copied forward again.
+  EXPECT_LE(reads, 3) << "the scan must read only the blocks it needs";
+}
+
+TEST(SafeDescriptors, ClosedStandardOutputIsNeverReused)
+{
+  if (!have_strace())
+    GTEST_SKIP() << "strace cannot trace here";
+  TempDir dir;
+  rt::write_file(dir / "f", "one\ntwo\n");
+  Traced t = traced_run(dir, "'" + dir / "f" + "'", ">&- 2>'" + dir / "err" + "'");
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(rt::read_file(dir / "err"),
+            std::string(RENDLE_BIN) + ": write error: Bad file descriptor\n");
+  // The open may return 1, but the file is moved off it before any read.
+  bool opened = false;
+  bool read_operand = false;
+  for (auto const &l : t.lines) {
+    opened = opened || l.rfind("openat(AT_FDCWD, \"" + dir / "f", 0) == 0;
+    if (!opened)
+      continue;
+    EXPECT_NE(l.rfind("read(1,", 0), 0u) << "the operand is read through descriptor 1";
+    read_operand = read_operand || l.find("\"one\\ntwo\\n\"") != std::string::npos;
+  }
+  EXPECT_TRUE(read_operand);
+  EXPECT_EQ(rt::read_file(dir / "f"), "one\ntwo\n");
 }
 
 }  // namespace
