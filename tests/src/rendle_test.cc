@@ -286,3 +286,22 @@ TEST(SafeDescriptors, ClosedStandardOutputIsNeverReused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Diagnostics, FollowEverythingWrittenBefore)
+{
+  TempDir dir;
+  rt::write_file(dir / "a", "a\n");
+  rt::write_file(dir / "b", "b\n");
+  std::string cmd = "cd '" + dir.path + "' && LC_ALL=C '" RENDLE_BIN
+                    "' a missing b >both 2>&1";
+  int rc = system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  EXPECT_EQ(rt::read_file(dir / "both"),
+            "==> a <==\na\n" + std::string(RENDLE_BIN)
+              + ": cannot open 'missing' for reading: No such file or directory\n"
+                "\n==> b <==\nb\n");
+}
+
+}  // namespace
