@@ -1,30 +1,375 @@
 // options.cc: the command line: the obsolete one-argument count, the
 // options into the run settings, and the help text.
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <getopt.h>
 
+#include "argmatch.h"
+#include "c-strtod.h"
+#include "error.h"
+#include "gettext.h"
+#include "posixver.h"
+#include "progname.h"
+#include "quotearg.h"
 #include "rendle.h"
+#include "version-etc.h"
+#include "xstrtod.h"
+#include "xstrtol.h"
+
+static constexpr char const Version[] = VERSION;
+static constexpr char const PACKAGE_NAME[] = "wexkit";
+static constexpr char const PACKAGE_URL[] = "https://wexkit.org/rendle";
+
+static constexpr uintmax_t DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS = 5;
+static constexpr unsigned long PID_T_MAX = 2147483647;
+
+static char const *const follow_mode_string[] = {"descriptor", "name",
+                                                 nullptr};
+static Follow_mode const follow_mode_map[] = {Follow_descriptor, Follow_name};
+
+// Codes of the long options without a short one, above every character.
+enum {
+  RETRY_OPTION = 128,
+  MAX_UNCHANGED_STATS_OPTION,
+  PID_OPTION,
+  PRESUME_INPUT_PIPE_OPTION,
+  LONG_FOLLOW_OPTION,
+  DISABLE_INOTIFY_OPTION
+};
+
+// Below every character, so that no short option can collide.
+enum { GETOPT_HELP_CHAR = -128 - 2, GETOPT_VERSION_CHAR = -128 - 3 };
+
+static struct option const long_options[] = {
+  {"bytes", required_argument, nullptr, 'c'},
+  {"follow", optional_argument, nullptr, LONG_FOLLOW_OPTION},
+  {"lines", required_argument, nullptr, 'n'},
+  {"max-unchanged-stats", required_argument, nullptr,
+   MAX_UNCHANGED_STATS_OPTION},
+  {"-disable-inotify", no_argument, nullptr, DISABLE_INOTIFY_OPTION},
+  {"pid", required_argument, nullptr, PID_OPTION},
+  {"-presume-input-pipe", no_argument, nullptr, PRESUME_INPUT_PIPE_OPTION},
+  {"quiet", no_argument, nullptr, 'q'},
+  {"retry", no_argument, nullptr, RETRY_OPTION},
+  {"silent", no_argument, nullptr, 'q'},
+  {"sleep-interval", required_argument, nullptr, 's'},
+  {"verbose", no_argument, nullptr, 'v'},
+  {"help", no_argument, nullptr, GETOPT_HELP_CHAR},
+  {"version", no_argument, nullptr, GETOPT_VERSION_CHAR},
+  {nullptr, 0, nullptr, 0}};
+
+void emit_try_help()
+{
+  fprintf(stderr, _("Try '%s --help' for more information.\n"),
+          program_name);
+}
+
+void emit_mandatory_arg_note()
+{
+  fputs(_("\nMandatory arguments to long options are mandatory for short "
+          "options too.\n"),
+        stdout);
+}
+
+void emit_ancillary_info()
+{
+  char const *base = last_component(program_name);
+  printf(_("\n%s online help: <%s>\n"), PACKAGE_NAME, PACKAGE_URL);
+  // English needs no translation to report on.
+  char const *lc_messages = setlocale(LC_MESSAGES, nullptr);
+  if (lc_messages && strncmp(lc_messages, "en_", 3) != 0)
+    printf(_("Report %s translation bugs to "
+             "<https://wexkit.org/translations/>\n"),
+           base);
+  printf(_("For complete documentation, run: info wexkit '%s invocation'\n"),
+         base);
+}
+
+void usage(int status)
+{
+  if (status != 0) {
+    emit_try_help();
+  } else {
+    printf(_("Usage: %s [OPTION]... [FILE]...\n"), program_name);
+    printf(_("Print the last %d lines of each FILE to standard output.\n"
+             "With more than one FILE, precede each with a header giving the "
+             "file name.\n"
+             "With no FILE, or when FILE is -, read standard input.\n"),
+           static_cast<int>(DEFAULT_N_LINES));
+    emit_mandatory_arg_note();
+    fputs(_("  -c, --bytes=K            output the last K bytes; or use -c +K "
+            "to output\n"
+            "                             bytes starting with the Kth of each "
+            "file\n"),
+          stdout);
+    fputs(_("  -f, --follow[={name|descriptor}]\n"
+            "                           output appended data as the file "
+            "grows;\n"
+            "                             an absent option argument means "
+            "'descriptor'\n"
+            "  -F                       same as --follow=name --retry\n"),
+          stdout);
+    printf(_("  -n, --lines=K            output the last K lines, instead of "
+             "the last %d;\n"
+             "                             or use -n +K to output starting "
+             "with the Kth\n"
+             "      --max-unchanged-stats=N\n"
+             "                           with --follow=name, reopen a FILE "
+             "which has not\n"
+             "                             changed size after N (default %d) "
+             "iterations\n"
+             "                             to see if it has been unlinked or "
+             "renamed\n"
+             "                             (this is the usual case of rotated "
+             "log files);\n"
+             "                             with inotify, this option is rarely "
+             "useful\n"),
+           static_cast<int>(DEFAULT_N_LINES),
+           static_cast<int>(DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS));
+    fputs(_("      --pid=PID            with -f, terminate after process ID, "
+            "PID dies\n"
+            "  -q, --quiet, --silent    never output headers giving file "
+            "names\n"
+            "      --retry              keep trying to open a file if it is "
+            "inaccessible\n"),
+          stdout);
+    fputs(_("  -s, --sleep-interval=N   with -f, sleep for approximately N "
+            "seconds\n"
+            "                             (default 1.0) between iterations;\n"
+            "                             with inotify and --pid=P, check "
+            "process P at\n"
+            "                             least once every N seconds\n"
+            "  -v, --verbose            always output headers giving file "
+            "names\n"),
+          stdout);
+    fputs(_("      --help     display this help and exit\n"), stdout);
+    fputs(_("      --version  output version information and exit\n"),
+          stdout);
+    fputs(_("\nIf the first character of K (the number of bytes or lines) is "
+            "a '+',\n"
+            "print beginning with the Kth item from the start of each file, "
+            "otherwise,\n"
+            "print the last K items in the file.  K may have a multiplier "
+            "suffix:\n"
+            "b 512, kB 1000, K 1024, MB 1000*1000, M 1024*1024,\n"
+            "GB 1000*1000*1000, G 1024*1024*1024, and so on for T, P, E, Z, "
+            "Y.\n\n"),
+          stdout);
+    fputs(_("With --follow (-f), rendle defaults to following the file "
+            "descriptor, which\n"
+            "means that even if a rendle'ed file is renamed, rendle will "
+            "continue to track\n"
+            "its end.  This default behavior is not desirable when you really "
+            "want to\n"
+            "track the actual name of the file, not the file descriptor "
+            "(e.g., log\n"
+            "rotation).  Use --follow=name in that case.  That causes rendle "
+            "to track the\n"
+            "named file in a way that accommodates renaming, removal and "
+            "creation.\n"),
+          stdout);
+    emit_ancillary_info();
+  }
+  exit(status);
+}
 
 bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units)
 {
-  (void) argc;
-  (void) argv;
-  (void) n_units;
-  return false;
+  // One count argument and at most one file operand; no option may follow.
+  if (!(argc == 2
+        || (argc == 3 && !(argv[2][0] == '-' && argv[2][1]))
+        || ((argc == 3 || argc == 4) && strcmp(argv[2], "--") == 0)))
+    return false;
+
+  bool const obsolete_usage = posix2_version() < 200112;
+  char const *p = argv[1];
+  bool t_from_start;
+  switch (*p++) {
+  case '+':
+    // Newer POSIX takes it as a file name.
+    if (!obsolete_usage)
+      return false;
+    t_from_start = true;
+    break;
+  case '-':
+    // Standard input, and the -c option, under newer POSIX.
+    if (!obsolete_usage && !p[p[0] == 'c'])
+      return false;
+    t_from_start = false;
+    break;
+  default:
+    return false;
+  }
+
+  char const *n_string = p;
+  while ('0' <= *p && *p <= '9')
+    p++;
+  char const *n_string_end = p;
+
+  uintmax_t default_count = DEFAULT_N_LINES;
+  bool t_count_lines = true;
+  switch (*p) {
+  case 'b':
+    default_count *= 512;
+    [[fallthrough]];
+  case 'c':
+    t_count_lines = false;
+    [[fallthrough]];
+  case 'l':
+    p++;
+    break;
+  }
+
+  bool t_forever = false;
+  if (*p == 'f') {
+    t_forever = true;
+    p++;
+  }
+  if (*p)
+    return false;
+
+  if (n_string == n_string_end) {
+    *n_units = default_count;
+  } else {
+    // The unit letter ends the number; only "b" scales it.
+    int e = xstrtoumax(n_string, nullptr, 10, n_units, "b");
+    if ((e & ~LONGINT_INVALID_SUFFIX_CHAR) != LONGINT_OK)
+      error(EXIT_FAILURE, 0, _("number in %s is too large"), quote(argv[1]));
+  }
+
+  from_start = t_from_start;
+  count_lines = t_count_lines;
+  forever = t_forever;
+  return true;
 }
 
 void parse_options(int argc, char **argv, uintmax_t *n_units,
                    enum header_mode *header_mode, double *sleep_interval)
 {
-  (void) argc;
-  (void) argv;
-  (void) n_units;
-  (void) header_mode;
-  (void) sleep_interval;
-  optind = 1;
-}
+  int c;
+  while ((c = getopt_long(argc, argv, "c:n:fFqs:v0123456789", long_options,
+                          nullptr))
+         != -1) {
+    switch (c) {
+    case 'F':
+      forever = true;
+      follow_mode = Follow_name;
+      reopen_inaccessible_files = true;
+      break;
 
-void usage(int status)
-{
-  exit(status);
+    case 'c':
+    case 'n': {
+      count_lines = c == 'n';
+      char const *arg = optarg;
+      if (*arg == '+')
+        from_start = true;
+      else if (*arg == '-')
+        ++arg;
+      if (xstrtoumax(arg, nullptr, 10, n_units, "bkKmMGTPEZY0") != LONGINT_OK)
+        error(EXIT_FAILURE, 0, "%s: %s", arg,
+              c == 'n' ? _("invalid number of lines")
+                       : _("invalid number of bytes"));
+      break;
+    }
+
+    case 'f':
+    case LONG_FOLLOW_OPTION:
+      forever = true;
+      if (!optarg)
+        follow_mode = Follow_descriptor;
+      else
+        follow_mode = follow_mode_map[__xargmatch_internal(
+          "--follow", optarg, follow_mode_string, follow_mode_map,
+          sizeof *follow_mode_map, argmatch_die)];
+      break;
+
+    case RETRY_OPTION:
+      reopen_inaccessible_files = true;
+      break;
+
+    case MAX_UNCHANGED_STATS_OPTION:
+      if (xstrtoumax(optarg, nullptr, 10,
+                     &max_n_unchanged_stats_between_opens, "")
+          != LONGINT_OK)
+        error(EXIT_FAILURE, 0,
+              _("%s: invalid maximum number of unchanged stats between opens"),
+              optarg);
+      break;
+
+    case DISABLE_INOTIFY_OPTION:
+      // Polling is the only way this program follows.
+      break;
+
+    case PID_OPTION: {
+      unsigned long v;
+      if (xstrtoul(optarg, nullptr, 10, &v, "") != LONGINT_OK
+          || v > PID_T_MAX)
+        error(EXIT_FAILURE, 0, _("%s: invalid PID"), optarg);
+      pid = static_cast<pid_t>(v);
+      break;
+    }
+
+    case PRESUME_INPUT_PIPE_OPTION:
+      presume_input_pipe = true;
+      break;
+
+    case 'q':
+      *header_mode = never;
+      break;
+
+    case 's': {
+      double s;
+      if (!(xstrtod(optarg, nullptr, &s, c_strtod) && 0 <= s))
+        error(EXIT_FAILURE, 0, _("%s: invalid number of seconds"), optarg);
+      *sleep_interval = s;
+      break;
+    }
+
+    case 'v':
+      *header_mode = always;
+      break;
+
+    case GETOPT_HELP_CHAR:
+      usage(EXIT_SUCCESS);
+
+    case GETOPT_VERSION_CHAR:
+      version_etc(stdout, "rendle", PACKAGE_NAME, Version,
+                  "the run-control team", "the command-line team",
+                  "the extraction team", "the following team",
+                  static_cast<char const *>(nullptr));
+      exit(EXIT_SUCCESS);
+
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      error(EXIT_FAILURE, 0, _("option used in invalid context -- %c"), c);
+      break;
+
+    default:
+      usage(EXIT_FAILURE);
+    }
+  }
+
+  if (reopen_inaccessible_files) {
+    if (!forever) {
+      reopen_inaccessible_files = false;
+      error(0, 0, "%s",
+            _("warning: --retry ignored; --retry is useful only when "
+              "following"));
+    } else if (follow_mode == Follow_descriptor) {
+      error(0, 0, "%s",
+            _("warning: --retry only effective for the initial open"));
+    }
+  }
+
+  if (pid && !forever) {
+    error(0, 0, "%s",
+          _("warning: PID ignored; --pid=PID is useful only when following"));
+  } else if (pid && kill(pid, 0) != 0 && errno == ENOSYS) {
+    error(0, 0, "%s", _("warning: --pid=PID is not supported on this system"));
+    pid = 0;
+  }
 }
