@@ -127,24 +127,187 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
   }
 }
 
+// The buffers of the sequential paths: a singly linked list from the
+// oldest to the newest, each holding what one or more reads brought.
+struct linebuffer {
+  char buffer[READ_BUFSIZE];
+  size_t nbytes;
+  size_t nlines;  // newlines in buffer, plus 1 for an unterminated last line
+  struct linebuffer *next;
+};
+using LBUFFER = linebuffer;
+
+struct charbuffer {
+  char buffer[READ_BUFSIZE];
+  size_t nbytes;
+  struct charbuffer *next;
+};
+using CBUFFER = charbuffer;
+
+template <typename Buffer>
+static Buffer *new_buffer()
+{
+  return static_cast<Buffer *>(xmalloc(sizeof(Buffer)));
+}
+
+template <typename Buffer>
+static void free_buffers(Buffer *b)
+{
+  while (b != nullptr) {
+    Buffer *const next = b->next;
+    free(b);
+    b = next;
+  }
+}
+
+static size_t count_newlines(char const *p, size_t n)
+{
+  size_t count = 0;
+  char const *const end = p + n;
+  while ((p = static_cast<char const *>(memchr(p, '\n', end - p)))
+         != nullptr) {
+    count++;
+    p++;
+  }
+  return count;
+}
+
 bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
                 uintmax_t *read_pos)
 {
-  (void) pretty_filename;
-  (void) fd;
-  (void) n_lines;
-  (void) read_pos;
-  return false;
+  size_t total_lines = 0;  // newlines held from first to last
+
+  LBUFFER *first = new_buffer<LBUFFER>();
+  LBUFFER *last = first;
+  first->nbytes = first->nlines = 0;
+  first->next = nullptr;
+  LBUFFER *tmp = new_buffer<LBUFFER>();
+
+  size_t n_read;
+  for (;;) {
+    n_read = safe_read(fd, tmp->buffer, READ_BUFSIZE);
+    if (n_read == 0 || n_read == SAFE_READ_ERROR)
+      break;
+    tmp->nbytes = n_read;
+    *read_pos += n_read;
+    tmp->nlines = count_newlines(tmp->buffer, n_read);
+    tmp->next = nullptr;
+    total_lines += tmp->nlines;
+
+    if (tmp->nbytes + last->nbytes < READ_BUFSIZE) {
+      // Pack small reads, so that a slow writer costs no buffer per read.
+      memcpy(&last->buffer[last->nbytes], tmp->buffer, tmp->nbytes);
+      last->nbytes += tmp->nbytes;
+      last->nlines += tmp->nlines;
+    } else {
+      last = last->next = tmp;
+      if (total_lines - first->nlines > n_lines) {
+        // The later buffers hold all that can be needed: reuse the oldest.
+        tmp = first;
+        total_lines -= first->nlines;
+        first = first->next;
+      } else {
+        tmp = new_buffer<LBUFFER>();
+      }
+    }
+  }
+  int const read_errno = errno;
+  free(tmp);
+
+  if (n_read == SAFE_READ_ERROR) {
+    error(0, read_errno, _("error reading %s"), quote(pretty_filename));
+    free_buffers(first);
+    return false;
+  }
+
+  if (last->nbytes == 0 || n_lines == 0) {
+    free_buffers(first);
+    return true;
+  }
+
+  // An unterminated last line is one of the lines to write.
+  if (last->buffer[last->nbytes - 1] != '\n') {
+    last->nlines++;
+    total_lines++;
+  }
+
+  LBUFFER *b = first;
+  while (total_lines - b->nlines > n_lines) {
+    total_lines -= b->nlines;
+    b = b->next;
+  }
+
+  // Only the buffer where the output begins is scanned again.
+  char const *begin = b->buffer;
+  char const *const end = b->buffer + b->nbytes;
+  if (total_lines > n_lines)
+    for (size_t skip = total_lines - n_lines; skip != 0; skip--)
+      begin = static_cast<char const *>(memchr(begin, '\n', end - begin)) + 1;
+  xwrite_stdout(begin, static_cast<size_t>(end - begin));
+  for (b = b->next; b != nullptr; b = b->next)
+    xwrite_stdout(b->buffer, b->nbytes);
+
+  free_buffers(first);
+  return true;
 }
 
 bool pipe_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
                 uintmax_t *read_pos)
 {
-  (void) pretty_filename;
-  (void) fd;
-  (void) n_bytes;
-  (void) read_pos;
-  return false;
+  size_t total_bytes = 0;  // bytes held from first to last
+
+  CBUFFER *first = new_buffer<CBUFFER>();
+  CBUFFER *last = first;
+  first->nbytes = 0;
+  first->next = nullptr;
+  CBUFFER *tmp = new_buffer<CBUFFER>();
+
+  size_t n_read;
+  for (;;) {
+    n_read = safe_read(fd, tmp->buffer, READ_BUFSIZE);
+    if (n_read == 0 || n_read == SAFE_READ_ERROR)
+      break;
+    *read_pos += n_read;
+    tmp->nbytes = n_read;
+    tmp->next = nullptr;
+    total_bytes += n_read;
+
+    if (tmp->nbytes + last->nbytes < READ_BUFSIZE) {
+      memcpy(&last->buffer[last->nbytes], tmp->buffer, tmp->nbytes);
+      last->nbytes += tmp->nbytes;
+    } else {
+      last = last->next = tmp;
+      if (total_bytes - first->nbytes > n_bytes) {
+        tmp = first;
+        total_bytes -= first->nbytes;
+        first = first->next;
+      } else {
+        tmp = new_buffer<CBUFFER>();
+      }
+    }
+  }
+  int const read_errno = errno;
+  free(tmp);
+
+  if (n_read == SAFE_READ_ERROR) {
+    error(0, read_errno, _("error reading %s"), quote(pretty_filename));
+    free_buffers(first);
+    return false;
+  }
+
+  CBUFFER *b = first;
+  while (total_bytes - b->nbytes > n_bytes) {
+    total_bytes -= b->nbytes;
+    b = b->next;
+  }
+
+  size_t const skip = total_bytes > n_bytes ? total_bytes - n_bytes : 0;
+  xwrite_stdout(b->buffer + skip, b->nbytes - skip);
+  for (b = b->next; b != nullptr; b = b->next)
+    xwrite_stdout(b->buffer, b->nbytes);
+
+  free_buffers(first);
+  return true;
 }
 
 int start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
