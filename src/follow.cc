@@ -1,30 +1,269 @@
 // follow.cc: the polling loop that writes what is appended to the operands,
 // and the re-check that re-opens a followed name.
+#include <cassert>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "error.h"
+#include "gettext.h"
+#include "open-safer.h"
+#include "quotearg.h"
 #include "rendle.h"
+#include "xnanosleep.h"
+
+namespace {
+
+// The types whose end can be followed.
+bool followable_type(mode_t mode)
+{
+  return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode);
+}
+
+int timespec_cmp(struct timespec a, struct timespec b)
+{
+  if (a.tv_sec != b.tv_sec)
+    return a.tv_sec < b.tv_sec ? -1 : 1;
+  return a.tv_nsec < b.tv_nsec ? -1 : a.tv_nsec > b.tv_nsec;
+}
+
+bool is_stdin_operand(File_spec const *f)
+{
+  return strcmp(f->name, "-") == 0;
+}
+
+// Brings the descriptor's O_NONBLOCK flag in line with the loop's mode.  The
+// flag is only ever added: a descriptor that is to block is left as it is.
+void set_blocking_mode(File_spec *r, bool blocking, char const *name)
+{
+  int const old_flags = fcntl(r->fd, F_GETFL);
+  int const new_flags = old_flags | (blocking ? 0 : O_NONBLOCK);
+  if (old_flags < 0
+      || (new_flags != old_flags && fcntl(r->fd, F_SETFL, new_flags) == -1)) {
+    // Some files refuse the flag for this user; they are read a buffer at a
+    // time instead, and the change is tried again on the next pass.
+    if (S_ISREG(r->mode) && errno == EPERM)
+      return;
+    error(EXIT_FAILURE, errno, _("%s: cannot change nonblocking mode"), name);
+  }
+  r->blocking = blocking;
+}
+
+}  // namespace
 
 size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files)
 {
-  (void) f;
-  (void) n_files;
-  return 0;
-}
-
-void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
-{
-  (void) f;
-  (void) n_files;
-  (void) sleep_interval;
+  // A pipe on standard input has no writer that this program could wait
+  // for once it reached its end.
+  size_t n_viable = 0;
+  for (size_t i = 0; i < n_files; i++) {
+    bool const is_a_fifo_or_pipe = is_stdin_operand(&f[i]) && !f[i].ignore
+                                   && f[i].fd >= 0 && S_ISFIFO(f[i].mode);
+    if (is_a_fifo_or_pipe)
+      f[i].ignore = true;
+    else
+      ++n_viable;
+  }
+  return n_viable;
 }
 
 bool any_live_files(File_spec const *f, size_t n_files)
 {
-  (void) f;
-  (void) n_files;
+  // With -F a missing name may come back at any time.
+  if (reopen_inaccessible_files && follow_mode == Follow_name)
+    return true;
+  for (size_t i = 0; i < n_files; i++) {
+    if (f[i].fd >= 0)
+      return true;
+    if (reopen_inaccessible_files && follow_mode == Follow_descriptor
+        && !f[i].ignore)
+      return true;
+  }
   return false;
+}
+
+void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
+{
+  // A single FIFO or terminal followed by descriptor can wait in read()
+  // instead of polling its status.
+  bool const blocking = pid == 0 && follow_mode == Follow_descriptor
+                        && n_files == 1 && !S_ISREG(f[0].mode);
+  // rendle_file wrote the final operand's header last.
+  size_t last = n_files - 1;
+  bool writer_is_dead = false;
+
+  for (;;) {
+    bool any_input = false;
+
+    for (size_t i = 0; i < n_files; i++) {
+      File_spec *const r = &f[i];
+      if (r->ignore)
+        continue;
+      if (r->fd < 0) {
+        recheck(r, blocking);
+        continue;
+      }
+
+      int const fd = r->fd;
+      char const *const name = pretty_name(r);
+      mode_t const mode = r->mode;
+
+      if (r->blocking != static_cast<int>(blocking))
+        set_blocking_mode(r, blocking, name);
+
+      if (r->blocking == 0) {
+        struct stat stats;
+        if (fstat(fd, &stats) != 0) {
+          r->fd = -1;
+          r->errnum = errno;
+          error(0, errno, "%s", name);
+          close(fd);
+          continue;
+        }
+
+        if (r->mode == stats.st_mode
+            && (!S_ISREG(stats.st_mode) || r->size == stats.st_size)
+            && timespec_cmp(r->mtime, stats.st_mtim) == 0) {
+          uintmax_t const c = r->n_unchanged_stats++;
+          if (c >= max_n_unchanged_stats_between_opens
+              && follow_mode == Follow_name) {
+            recheck(r, r->blocking != 0);
+            r->n_unchanged_stats = 0;
+          }
+          continue;
+        }
+
+        r->mtime = stats.st_mtim;
+        r->mode = stats.st_mode;
+        r->n_unchanged_stats = 0;
+
+        // Go on from the new end: what was rewritten below it is gone.
+        if (S_ISREG(mode) && stats.st_size < r->size) {
+          error(0, 0, _("%s: file truncated"), name);
+          last = i;
+          xlseek(fd, stats.st_size, SEEK_SET, name);
+          r->size = stats.st_size;
+          continue;
+        }
+
+        if (i != last) {
+          if (print_headers)
+            write_header(name);
+          last = i;
+        }
+      }
+
+      // A blocking read must not wait on one file while others have data.
+      uintmax_t const bytes_read =
+        dump_remainder(name, fd, r->blocking ? COPY_A_BUFFER : COPY_TO_EOF);
+      if (bytes_read != 0)
+        any_input = true;
+      r->size += static_cast<off_t>(bytes_read);
+    }
+
+#ifndef NDEBUG
+    for (size_t i = 0; i < n_files; i++)
+      assert(valid_file_spec(&f[i]));
+#endif
+
+    if (!any_live_files(f, n_files)) {
+      error(0, 0, "%s", _("no files remaining"));
+      return;
+    }
+
+    if ((!any_input || blocking) && fflush(stdout) != 0)
+      error(EXIT_FAILURE, errno, "%s", _("write error"));
+
+    if (!any_input) {
+      // One more pass after the writer died catches its last words.
+      if (writer_is_dead)
+        return;
+      writer_is_dead = pid != 0 && kill(pid, 0) != 0 && errno != EPERM;
+      if (!writer_is_dead && xnanosleep(sleep_interval) != 0)
+        error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
+    }
+  }
 }
 
 void recheck(File_spec *f, bool blocking)
 {
-  (void) f;
-  (void) blocking;
+  bool ok = true;
+  bool const is_stdin = is_stdin_operand(f);
+  bool const was_rendleable = f->rendleable;
+  int const prev_errnum = f->errnum;
+  char const *const name = pretty_name(f);
+
+  int const fd = is_stdin ? STDIN_FILENO
+                          : open_safer(f->name,
+                                       O_RDONLY | (blocking ? 0 : O_NONBLOCK));
+  int const open_errno = errno;
+
+  assert(valid_file_spec(f));
+
+  f->rendleable = !(reopen_inaccessible_files && fd == -1);
+
+  // Every decision below uses the status of the descriptor just opened,
+  // never a second look-up of the name.
+  struct stat new_stats;
+  if (fd == -1 || fstat(fd, &new_stats) < 0) {
+    ok = false;
+    f->errnum = fd == -1 ? open_errno : errno;
+    if (!f->rendleable) {
+      // --retry: tell the change once, then stay quiet.
+      if (was_rendleable)
+        error(0, f->errnum, _("%s has become inaccessible"), quote(name));
+    } else if (f->errnum != prev_errnum) {
+      error(0, f->errnum, "%s", name);
+    }
+  } else if (!followable_type(new_stats.st_mode)) {
+    ok = false;
+    f->errnum = -1;
+    error(0, 0,
+          _("%s has been replaced with an unrendleable file; giving up on "
+            "this name"),
+          quote(name));
+    f->ignore = true;
+  } else {
+    f->errnum = 0;
+  }
+
+  bool new_file = false;
+  if (!ok) {
+    close_fd(fd, name);
+    close_fd(f->fd, name);
+    f->fd = -1;
+    return;
+  }
+  if (prev_errnum != 0 && prev_errnum != ENOENT) {
+    // Readable again; it may be the very same file, but what it held while
+    // it could not be read is written too.
+    new_file = true;
+    assert(f->fd == -1);
+    error(0, 0, _("%s has become accessible"), quote(name));
+  } else if (f->ino != new_stats.st_ino || f->dev != new_stats.st_dev) {
+    new_file = true;
+    if (f->fd == -1) {
+      error(0, 0, _("%s has appeared;  following end of new file"),
+            quote(name));
+    } else {
+      close_fd(f->fd, name);
+      error(0, 0, _("%s has been replaced;  following end of new file"),
+            quote(name));
+    }
+  } else if (f->fd == -1) {
+    // Gone and back under the same identity: read it whole again.
+    new_file = true;
+  } else {
+    // The same file: keep reading the old descriptor where it stands.
+    close_fd(fd, name);
+  }
+
+  if (new_file) {
+    record_open_fd(f, fd, 0, &new_stats, is_stdin ? -1 : blocking ? 1 : 0);
+    xlseek(fd, 0, SEEK_SET, name);
+  }
 }
