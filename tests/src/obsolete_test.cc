@@ -1,0 +1,191 @@
+// The obsolete one-argument count, in process: which command lines it
+// takes, and what it sets.
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "progname.h"
+#include "rendle.h"
+
+namespace {
+
+struct Result {
+  bool taken;
+  uintmax_t n_units;
+  bool from_start;
+  bool count_lines;
+  bool forever;
+};
+
+// Runs the parser on "rendle ARGS..." from settings unlike any it writes,
+// so that a declined call shows it changed nothing.
+Result parse(std::vector<std::string> args)
+{
+  args.insert(args.begin(), "rendle");
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  uintmax_t n = 777;
+  from_start = true;
+  count_lines = false;
+  forever = true;
+  follow_mode = Follow_name;
+  bool taken = parse_obsolete_option(static_cast<int>(args.size()),
+                                     argv.data(), &n);
+  EXPECT_EQ(follow_mode, Follow_name);  // never written here
+  follow_mode = Follow_descriptor;
+  return {taken, n, from_start, count_lines, forever};
+}
+
+constexpr Result declined = {false, 777, true, false, true};
+
+struct Case {
+  std::vector<std::string> args;
+  Result expected;
+};
+
+void check(std::vector<Case> const &cases)
+{
+  for (auto const &c : cases) {
+    std::string line;
+    for (auto const &a : c.args)
+      line += " [" + a + "]";
+    SCOPED_TRACE(line);
+    Result r = parse(c.args);
+    EXPECT_EQ(r.taken, c.expected.taken);
+    EXPECT_EQ(r.n_units, c.expected.n_units);
+    EXPECT_EQ(r.from_start, c.expected.from_start);
+    EXPECT_EQ(r.count_lines, c.expected.count_lines);
+    EXPECT_EQ(r.forever, c.expected.forever);
+  }
+}
+
+class Obsolete : public testing::Test {
+protected:
+  void SetUp() override { unsetenv("_POSIX2_VERSION"); }
+  void TearDown() override { unsetenv("_POSIX2_VERSION"); }
+};
+
+TEST_F(Obsolete, ShapesAndUnitsByDefault)
+{
+  check({
+    {{"-5", "file"}, {true, 5, false, true, false}},
+    {{"+5", "file"}, {true, 5, true, true, false}},
+    {{"-5"}, {true, 5, false, true, false}},
+    {{"-5c", "file"}, {true, 5, false, false, false}},
+    {{"-5b", "file"}, {true, 2560, false, false, false}},
+    {{"-b", "file"}, {true, 5120, false, false, false}},
+    {{"-c", "file"}, {true, 10, false, false, false}},
+    {{"-l", "file"}, {true, 10, false, true, false}},
+    {{"-5l", "file"}, {true, 5, false, true, false}},
+    {{"-5f", "file"}, {true, 5, false, true, true}},
+    {{"-f", "file"}, {true, 10, false, true, true}},
+    {{"-cf", "file"}, {true, 10, false, false, true}},
+    {{"-5lf"}, {true, 5, false, true, true}},
+    {{"+5bf"}, {true, 2560, true, false, true}},
+    {{"+"}, {true, 10, true, true, false}},
+    {{"-", "file"}, {true, 10, false, true, false}},
+    {{"-"}, {true, 10, false, true, false}},
+    {{"-0", "file"}, {true, 0, false, true, false}},
+    {{"+0", "file"}, {true, 0, true, true, false}},
+    {{"-007"}, {true, 7, false, true, false}},
+    {{"-18446744073709551615"}, {true, UINTMAX_MAX, false, true, false}},
+    // After "--" anything is an operand.
+    {{"-5", "--", "-x"}, {true, 5, false, true, false}},
+    {{"-5", "--"}, {true, 5, false, true, false}},
+    {{"-5", "-"}, {true, 5, false, true, false}},
+    // Shapes that leave the arguments to the option parser.
+    {{"-5", "a", "b"}, declined},
+    {{"-5", "-n", "3"}, declined},
+    {{"-5", "-v", "file"}, declined},
+    {{"-5", "-v"}, declined},
+    {{"-5", "--", "a", "b"}, declined},
+    {{"-5", "a", "--"}, declined},
+    {{"file"}, declined},
+    {{"5"}, declined},
+    {{""}, declined},
+    // Stray or misplaced letters.
+    {{"-5fl"}, declined},
+    {{"-5x"}, declined},
+    {{"-5cc"}, declined},
+    {{"-5ff"}, declined},
+    {{"-5 "}, declined},
+    {{"- 5"}, declined},
+    {{"-n5"}, declined},
+    {{"--5"}, declined},
+    {{"-+5"}, declined},
+    {{"-٣"}, declined},
+  });
+}
+
+TEST_F(Obsolete, NewerPosixTakesPlusAsAFileName)
+{
+  for (char const *version : {"200112", "200809"}) {
+    SCOPED_TRACE(version);
+    setenv("_POSIX2_VERSION", version, 1);
+    check({
+      {{"+5", "file"}, declined},
+      {{"+"}, declined},
+      {{"-"}, declined},
+      {{"-", "file"}, declined},
+      {{"-c", "file"}, declined},
+      {{"-c"}, declined},
+      {{"-5", "file"}, {true, 5, false, true, false}},
+      {{"-l"}, {true, 10, false, true, false}},
+      {{"-f"}, {true, 10, false, true, true}},
+      {{"-cf"}, {true, 10, false, false, true}},
+      {{"-b"}, {true, 5120, false, false, false}},
+    });
+  }
+}
+
+TEST_F(Obsolete, OlderOrUnreadableVersionKeepsTheOldSyntax)
+{
+  for (char const *version : {"199209", "200111", "", "200112x", "abc"}) {
+    SCOPED_TRACE(version);
+    setenv("_POSIX2_VERSION", version, 1);
+    check({
+      {{"+5", "file"}, {true, 5, true, true, false}},
+      {{"-c", "file"}, {true, 10, false, false, false}},
+    });
+  }
+}
+
+TEST(ObsoleteDeathTest, CountTooLarge)
+{
+  set_program_name("rendle");
+  struct {
+    char const *arg;
+    char const *message;
+  } const cases[] = {
+    {"-99999999999999999999",
+     "^rendle: number in '-99999999999999999999' is too large\n$"},
+    {"+18446744073709551616c",
+     "^rendle: number in '\\+18446744073709551616c' is too large\n$"},
+    // The count fits, its byte value does not.
+    {"-36028797018963968b",
+     "^rendle: number in '-36028797018963968b' is too large\n$"},
+    {"-99999999999999999999f", "too large"},
+  };
+  for (auto const &c : cases) {
+    std::string arg = c.arg;
+    char prog[] = "rendle";
+    char *argv[] = {prog, arg.data(), nullptr};
+    uintmax_t n;
+    EXPECT_EXIT(parse_obsolete_option(2, argv, &n),
+                testing::ExitedWithCode(1), c.message)
+      << c.arg;
+  }
+}
+
+TEST_F(Obsolete, LargestBlockCountFits)
+{
+  unsetenv("_POSIX2_VERSION");
+  Result r = parse({"-36028797018963967b"});
+  EXPECT_TRUE(r.taken);
+  EXPECT_EQ(r.n_units, 36028797018963967ull * 512);
+}
+
+}  // namespace
