@@ -1,0 +1,123 @@
+// The character-set alias table: which files are read, how they are parsed,
+// and how a name is resolved through the pairs.
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+#include "localcharset.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs_of(char const *table)
+{
+  Pairs r;
+  for (char const *p = table; *p != '\0';) {
+    char const *canonical = p + strlen(p) + 1;
+    r.emplace_back(p, canonical);
+    p = canonical + strlen(canonical) + 1;
+  }
+  return r;
+}
+
+TEST(CharsetAliases, ParsedFromTheFile)
+{
+  std::string const w50(50, 'w'), w51(51, 'w');
+  struct Case {
+    char const *what;
+    std::string text;
+    Pairs expect;
+  } const cases[] = {
+    {"empty file", "", {}},
+    {"pairs over lines and blanks",
+     "  ISO_8859-1   ISO-8859-1\n\n\tutf8\tUTF-8\n",
+     {{"ISO_8859-1", "ISO-8859-1"}, {"utf8", "UTF-8"}}},
+    {"comments", "# alias canonical\nA B # trailing words\n#\n",
+     {{"A", "B"}}},
+    {"a comment starts only an item", "A #B\n", {{"A", "#B"}}},
+    {"pairs may span lines", "A\nB C D", {{"A", "B"}, {"C", "D"}}},
+    {"no newline at the end", "A B", {{"A", "B"}}},
+    {"an unpaired word ends the table", "A B\nlonely\n", {{"A", "B"}}},
+    {"50-byte words fit", w50 + " " + w50 + "\n", {{w50, w50}}},
+    {"a longer word ends the table", "A B\n" + w51 + " X\nC D\n",
+     {{"A", "B"}}},
+    {"a NUL byte ends the table", std::string("A B\nC\0D E\nF G\n", 14),
+     {{"A", "B"}}},
+    {"star entry", "* UTF-8\n", {{"*", "UTF-8"}}},
+  };
+  for (auto const &c : cases) {
+    rt::TempDir dir;
+    rt::write_file(dir / "charset.alias", c.text);
+    EXPECT_EQ(pairs_of(read_charset_aliases(dir.path.c_str())), c.expect)
+      << c.what;
+  }
+}
+
+TEST(CharsetAliases, FilesThatAreNotRead)
+{
+  rt::TempDir dir;
+  // Missing.
+  EXPECT_STREQ(read_charset_aliases(dir.path.c_str()), "");
+
+  // A symbolic link to a valid table.
+  rt::TempDir elsewhere;
+  rt::write_file(elsewhere / "real", "A B\n");
+  ASSERT_EQ(symlink((elsewhere / "real").c_str(),
+                    (dir / "charset.alias").c_str()),
+            0);
+  EXPECT_STREQ(read_charset_aliases(dir.path.c_str()), "");
+
+  // A FIFO would block a reader with no writer.
+  rt::TempDir fifo_dir;
+  ASSERT_EQ(mkfifo((fifo_dir / "charset.alias").c_str(), 0600), 0);
+  EXPECT_STREQ(read_charset_aliases(fifo_dir.path.c_str()), "");
+
+  // A directory of that name.
+  rt::TempDir dir_dir;
+  ASSERT_EQ(mkdir((dir_dir / "charset.alias").c_str(), 0700), 0);
+  EXPECT_STREQ(read_charset_aliases(dir_dir.path.c_str()), "");
+
+  // Unreadable, unless the tests run with privileges that ignore modes.
+  rt::TempDir closed;
+  rt::write_file(closed / "charset.alias", "A B\n");
+  chmod((closed / "charset.alias").c_str(), 0);
+  if (access((closed / "charset.alias").c_str(), R_OK) != 0) {
+    EXPECT_STREQ(read_charset_aliases(closed.path.c_str()), "");
+  }
+}
+
+TEST(CharsetAliases, DirectoryWithTrailingSlash)
+{
+  rt::TempDir dir;
+  rt::write_file(dir / "charset.alias", "A B\n");
+  EXPECT_EQ(pairs_of(read_charset_aliases((dir.path + "/").c_str())),
+            (Pairs{{"A", "B"}}));
+}
+
+TEST(CharsetAliases, FirstMatchingPairWins)
+{
+  struct Case {
+    char const *table;
+    char const *name;
+    char const *expect;
+  } const cases[] = {
+    {"", "UTF-8", "UTF-8"},
+    {"utf8\0UTF-8\0", "utf8", "UTF-8"},
+    {"utf8\0UTF-8\0", "UTF8", "UTF8"},  // exact match only
+    {"A\0X\0A\0Y\0", "A", "X"},
+    {"B\0X\0*\0Y\0", "A", "Y"},
+    {"*\0Y\0A\0X\0", "A", "Y"},
+    {"*\0Y\0", "", "Y"},
+  };
+  for (auto const &c : cases)
+    EXPECT_STREQ(resolve_charset_alias(c.table, c.name), c.expect)
+      << c.name;
+}
+
+}  // namespace
