@@ -1,5 +1,8 @@
 // follow.cc: the polling loop that writes what is appended to the operands,
 // and the re-check that re-opens a followed name.
+// The record checks stay in release builds: a broken record must stop the
+// program rather than have it read the wrong descriptor.
+#undef NDEBUG
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -165,10 +168,8 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       r->size += static_cast<off_t>(bytes_read);
     }
 
-#ifndef NDEBUG
     for (size_t i = 0; i < n_files; i++)
-      assert(valid_file_spec(&f[i]));
-#endif
+      assert (valid_file_spec (&f[i]));
 
     if (!any_live_files(f, n_files)) {
       error(0, 0, "%s", _("no files remaining"));
@@ -202,7 +203,7 @@ void recheck(File_spec *f, bool blocking)
                                        O_RDONLY | (blocking ? 0 : O_NONBLOCK));
   int const open_errno = errno;
 
-  assert(valid_file_spec(f));
+  assert (valid_file_spec (f));
 
   f->rendleable = !(reopen_inaccessible_files && fd == -1);
 
@@ -242,7 +243,7 @@ void recheck(File_spec *f, bool blocking)
     // Readable again; it may be the very same file, but what it held while
     // it could not be read is written too.
     new_file = true;
-    assert(f->fd == -1);
+    assert (f->fd == -1);
     error(0, 0, _("%s has become accessible"), quote(name));
   } else if (f->ino != new_stats.st_ino || f->dev != new_stats.st_dev) {
     new_file = true;

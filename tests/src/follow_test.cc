@@ -1,0 +1,880 @@
+// Following, black-box: the program runs for real on files that other code
+// appends to, truncates, renames, removes and re-creates while it watches.
+// Every wait is bounded; the sleep interval is short so that passes come
+// quickly.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+using rt::Child;
+using rt::In;
+using rt::Out;
+using rt::Result;
+using rt::Spec;
+using rt::TempDir;
+
+using Args = std::vector<std::string>;
+
+constexpr double kWait = 5;
+
+// Kills a child that a failed assertion left running.
+struct Reaper {
+  Child &c;
+  ~Reaper()
+  {
+    if (c.pid > 0)
+      rt::stop(c, SIGKILL);
+  }
+};
+
+Spec follow_spec(TempDir const &dir, Args const &args)
+{
+  Spec s;
+  s.args = {"-s", "0.05"};
+  s.args.insert(s.args.end(), args.begin(), args.end());
+  s.cwd = dir.path;
+  return s;
+}
+
+#define WAIT_OUT(c, text)                                                     \
+  ASSERT_TRUE(rt::wait_out(c, text, kWait))                                   \
+    << "waiting for output " << (text) << "\nout: " << (c).out_buf            \
+    << "\nerr: " << (c).err_buf
+#define WAIT_ERR(c, text)                                                     \
+  ASSERT_TRUE(rt::wait_err(c, text, kWait))                                   \
+    << "waiting for message " << (text) << "\nout: " << (c).out_buf           \
+    << "\nerr: " << (c).err_buf
+
+std::string sys(int errnum)
+{
+  return strerror(errnum);
+}
+
+std::string enoent()
+{
+  return sys(ENOENT);
+}
+
+size_t count_fds_once(pid_t p)
+{
+  std::string path = "/proc/" + std::to_string(p) + "/fd";
+  DIR *d = opendir(path.c_str());
+  if (d == nullptr)
+    return 0;
+  size_t n = 0;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.')
+      n++;
+  closedir(d);
+  return n;
+}
+
+// A re-check holds one more descriptor for a moment; the fewest seen over
+// a number of looks is what stays open.
+size_t count_fds(pid_t p)
+{
+  size_t fewest = SIZE_MAX;
+  for (int i = 0; i < 50; i++) {
+    fewest = std::min(fewest, count_fds_once(p));
+    rt::sleep_for(0.002);
+  }
+  return fewest;
+}
+
+// A process that lives until it is killed.
+pid_t spawn_sleeper()
+{
+  pid_t p = fork();
+  if (p == 0) {
+    for (;;)
+      pause();
+  }
+  return p;
+}
+
+void kill_and_reap(pid_t p)
+{
+  kill(p, SIGKILL);
+  waitpid(p, nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Follow, AppendsToOneFileInEveryMode)
+{
+  std::vector<Args> modes = {
+    {"-f"},
+    {"--follow=descriptor"},
+    {"-F"},
+    {"--follow=name", "--max-unchanged-stats=0"},
+    {"-f", "-s", "0"},
+  };
+  for (auto const &mode : modes) {
+    SCOPED_TRACE(mode[0] + " " + mode.back());
+    TempDir dir;
+    rt::write_file(dir / "f", "1\n2\n");
+    Args args = mode;
+    args.push_back("f");
+    Child c = rt::start(follow_spec(dir, args));
+    Reaper reap{c};
+    std::string const initial = "1\n2\n";
+    WAIT_OUT(c, initial);
+    rt::append_file(dir / "f", "3\n");
+    WAIT_OUT(c, initial + "3\n");
+    // Without a newline, and a piece larger than one read buffer.
+    std::string const big(5000, 'x');
+    rt::append_file(dir / "f", "part");
+    WAIT_OUT(c, initial + "3\npart");
+    rt::append_file(dir / "f", big);
+    WAIT_OUT(c, initial + "3\npart" + big);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, initial + "3\npart" + big);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.signal, SIGTERM);
+  }
+}
+
+TEST(Follow, HeadersFollowTheLastFileWritten)
+{
+  TempDir dir;
+  rt::write_file(dir / "a", "a1\n");
+  rt::write_file(dir / "b", "b1\n");
+  Child c = rt::start(follow_spec(dir, {"-f", "a", "b"}));
+  Reaper reap{c};
+  std::string expected = "==> a <==\na1\n\n==> b <==\nb1\n";
+  WAIT_OUT(c, expected);
+
+  // b's header came last, so a's first data gets a header of its own; more
+  // data to the same file does not.
+  struct Step {
+    char const *file;
+    char const *data;
+    char const *written;
+  };
+  Step const steps[] = {
+    {"a", "a2\n", "\n==> a <==\na2\n"},
+    {"a", "a3\n", "a3\n"},
+    {"b", "b2\n", "\n==> b <==\nb2\n"},
+    {"b", "b3\n", "b3\n"},
+    {"a", "a4\n", "\n==> a <==\na4\n"},
+  };
+  for (auto const &s : steps) {
+    rt::append_file(dir / s.file, s.data);
+    expected += s.written;
+    WAIT_OUT(c, expected);
+  }
+
+  // A truncation makes its file the current one: b's next data has no
+  // header although a was written last.
+  ASSERT_EQ(truncate((dir / "b").c_str(), 0), 0);
+  WAIT_ERR(c, "rendle: b: file truncated\n");
+  rt::append_file(dir / "b", "new b\n");
+  expected += "new b\n";
+  WAIT_OUT(c, expected);
+
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "rendle: b: file truncated\n");
+}
+
+TEST(Follow, HeadersCanBeTurnedOffOrForced)
+{
+  struct Case {
+    Args args;
+    std::string initial;
+    std::string after_append;
+  };
+  Case const cases[] = {
+    {{"-q", "-f", "a", "b"}, "a1\nb1\n", "a2\n"},
+    {{"-v", "-f", "a"}, "==> a <==\na1\n", "a2\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.args[0]);
+    TempDir dir;
+    rt::write_file(dir / "a", "a1\n");
+    rt::write_file(dir / "b", "b1\n");
+    Child c = rt::start(follow_spec(dir, k.args));
+    Reaper reap{c};
+    WAIT_OUT(c, k.initial);
+    rt::append_file(dir / "a", "a2\n");
+    WAIT_OUT(c, k.initial + k.after_append);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, k.initial + k.after_append);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Follow, TruncationGoesOnFromTheNewEnd)
+{
+  struct Case {
+    char const *what;
+    off_t new_size;
+    std::string refill;  // written after the truncation was seen
+    std::string written;
+  };
+  Case const cases[] = {
+    {"to zero", 0, "fresh\n", "fresh\n"},
+    {"to a smaller size", 4, "tail\n", "tail\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "f", "0123456789\n");
+    Child c = rt::start(follow_spec(dir, {"-f", "f"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "0123456789\n");
+    ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
+    WAIT_ERR(c, "rendle: f: file truncated\n");
+    rt::append_file(dir / "f", k.refill);
+    WAIT_OUT(c, "0123456789\n" + k.written);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, "0123456789\n" + k.written);
+    EXPECT_EQ(r.err, "rendle: f: file truncated\n");
+  }
+}
+
+TEST(Follow, StatusChangeWithoutDataWritesOnlyAHeader)
+{
+  struct Case {
+    char const *what;
+    void (*change)(std::string const &path);
+  };
+  Case const cases[] = {
+    {"chmod", [](std::string const &p) { ASSERT_EQ(chmod(p.c_str(), 0640), 0); }},
+    {"touch",
+     [](std::string const &p) {
+       struct timespec const times[2] = {{1000000000, 0}, {1000000000, 0}};
+       ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+     }},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "a", "a1\n");
+    rt::write_file(dir / "b", "b1\n");
+    Child c = rt::start(follow_spec(dir, {"-f", "a", "b"}));
+    Reaper reap{c};
+    std::string expected = "==> a <==\na1\n\n==> b <==\nb1\n";
+    WAIT_OUT(c, expected);
+    k.change(dir / "a");
+    expected += "\n==> a <==\n";
+    WAIT_OUT(c, expected);
+    // a is current now: its data comes without another header.
+    rt::append_file(dir / "a", "a2\n");
+    expected += "a2\n";
+    WAIT_OUT(c, expected);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Follow, RotationByRenameAndRecreate)
+{
+  struct Case {
+    Args mode;
+    bool by_name;
+  };
+  Case const cases[] = {
+    {{"-F"}, true},  // the default limit of idle polls
+    {{"--follow=name", "--max-unchanged-stats=1"}, true},
+    {{"-f"}, false},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.mode[0]);
+    TempDir dir;
+    rt::write_file(dir / "f", "old\n");
+    Args args = k.mode;
+    args.push_back("f");
+    Child c = rt::start(follow_spec(dir, args));
+    Reaper reap{c};
+    WAIT_OUT(c, "old\n");
+    ASSERT_EQ(rename((dir / "f").c_str(), (dir / "f.1").c_str()), 0);
+    rt::write_file(dir / "f", "new\n");
+    std::string expected;
+    std::string err;
+    if (k.by_name) {
+      err = "rendle: 'f' has been replaced;  following end of new file\n";
+      WAIT_ERR(c, err);
+      WAIT_OUT(c, "old\nnew\n");
+      // The moved file is no longer read.
+      rt::append_file(dir / "f.1", "late\n");
+      rt::append_file(dir / "f", "more\n");
+      expected = "old\nnew\nmore\n";
+    } else {
+      // The descriptor stays with the moved file.
+      rt::append_file(dir / "f.1", "late\n");
+      expected = "old\nlate\n";
+    }
+    WAIT_OUT(c, expected);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST(Follow, RemovalWithoutRetryEndsTheRun)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  Child c = rt::start(follow_spec(dir, {"--follow=name", "--max-unchanged-stats=1", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  Result r = rt::wait_exit(c, kWait);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "a\n");
+  EXPECT_EQ(r.err, "rendle: f: " + enoent() + "\nrendle: no files remaining\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Follow, RemovalAndRecreationWithRetry)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  Child c = rt::start(follow_spec(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  // Held open so that the new file cannot get the old inode number.
+  int const hold = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  std::string err = "rendle: 'f' has become inaccessible: " + enoent() + "\n";
+  WAIT_ERR(c, err);
+  rt::write_file(dir / "f", "back\n");
+  // Said once each, with silence in between.
+  err += "rendle: 'f' has appeared;  following end of new file\n";
+  WAIT_ERR(c, err);
+  WAIT_OUT(c, "a\nback\n");
+  Result r = rt::stop(c);
+  close(hold);
+  EXPECT_EQ(r.out, "a\nback\n");
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(Follow, RemovalByDescriptorKeepsReadingTheFile)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  Child c = rt::start(follow_spec(dir, {"-f", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  int const fd = open((dir / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  ASSERT_EQ(write(fd, "still\n", 6), 6);
+  close(fd);
+  WAIT_OUT(c, "a\nstill\n");
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, "a\nstill\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Ways to make a name unreadable and readable again, each in one step so
+// that the name is never missing in between.  Taking the read permission
+// away does nothing for a privileged user; a symbolic link to itself fails
+// for everybody.
+struct Inaccessible {
+  char const *what;
+  int errnum;
+  bool needs_unprivileged;
+  void (*take)(TempDir const &dir);
+  void (*give)(TempDir const &dir);
+};
+
+Inaccessible const inaccessible_ways[] = {
+  {"read permission", EACCES, true,
+   [](TempDir const &d) { ASSERT_EQ(chmod((d / "f").c_str(), 0), 0); },
+   [](TempDir const &d) { ASSERT_EQ(chmod((d / "f").c_str(), 0644), 0); }},
+  {"symbolic link loop", ELOOP, false,
+   [](TempDir const &d) {
+     ASSERT_EQ(link((d / "f").c_str(), (d / "keep").c_str()), 0);
+     ASSERT_EQ(symlink("f", (d / "loop").c_str()), 0);
+     ASSERT_EQ(rename((d / "loop").c_str(), (d / "f").c_str()), 0);
+   },
+   [](TempDir const &d) {
+     ASSERT_EQ(rename((d / "keep").c_str(), (d / "f").c_str()), 0);
+   }},
+};
+
+TEST(Follow, InaccessibleAndAccessibleAgainWithRetry)
+{
+  for (auto const &w : inaccessible_ways) {
+    SCOPED_TRACE(w.what);
+    if (w.needs_unprivileged && geteuid() == 0) {
+      std::cerr << "(skipped as root: " << w.what << ")\n";
+      continue;
+    }
+    TempDir dir;
+    rt::write_file(dir / "f", "a\n");
+    Child c = rt::start(follow_spec(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "a\n");
+    w.take(dir);
+    std::string err = "rendle: 'f' has become inaccessible: " + sys(w.errnum) + "\n";
+    WAIT_ERR(c, err);
+    rt::append_file(w.errnum == ELOOP ? dir / "keep" : dir / "f", "b\n");
+    w.give(dir);
+    err += "rendle: 'f' has become accessible\n";
+    WAIT_ERR(c, err);
+    // The very same file, written again from its first byte.
+    WAIT_OUT(c, "a\na\nb\n");
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, "a\na\nb\n");
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST(Follow, WithoutRetryEachNewErrorIsToldOnce)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "f1\n");
+  rt::write_file(dir / "g", "g1\n");
+  // g keeps the run alive while f is gone.
+  Child c = rt::start(
+    follow_spec(dir, {"--follow=name", "--max-unchanged-stats=1", "f", "g"}));
+  Reaper reap{c};
+  std::string out = "==> f <==\nf1\n\n==> g <==\ng1\n";
+  WAIT_OUT(c, out);
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  std::string err = "rendle: f: " + enoent() + "\n";
+  WAIT_ERR(c, err);
+  ASSERT_EQ(symlink("f", (dir / "f").c_str()), 0);
+  err += "rendle: f: " + sys(ELOOP) + "\n";
+  WAIT_ERR(c, err);
+  // Passes go by while the error stays the same.
+  rt::append_file(dir / "g", "g2\n");
+  out += "g2\n";
+  WAIT_OUT(c, out);
+  rt::write_file(dir / "f.new", "f2\n");
+  ASSERT_EQ(rename((dir / "f.new").c_str(), (dir / "f").c_str()), 0);
+  err += "rendle: 'f' has become accessible\n";
+  WAIT_ERR(c, err);
+  out += "\n==> f <==\nf2\n";
+  WAIT_OUT(c, out);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(Follow, NameReplacedByADirectoryIsGivenUp)
+{
+  std::string const give_up =
+    "rendle: 'f' has been replaced with an unrendleable file; giving up on this name\n";
+  struct Case {
+    Args args;
+    bool ends;
+  };
+  Case const cases[] = {
+    {{"--follow=name", "--max-unchanged-stats=1", "f"}, true},
+    {{"-F", "--max-unchanged-stats=1", "f", "g"}, false},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.args[0]);
+    TempDir dir;
+    rt::write_file(dir / "f", "f1\n");
+    rt::write_file(dir / "g", "g1\n");
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    Child c = rt::start(follow_spec(dir, k.args));
+    Reaper reap{c};
+    std::string out = k.ends ? "f1\n" : "==> f <==\nf1\n\n==> g <==\ng1\n";
+    WAIT_OUT(c, out);
+    // In one step, so that the name is never missing in between.
+    if (renameat2(AT_FDCWD, (dir / "f").c_str(), AT_FDCWD, (dir / "d").c_str(),
+                  RENAME_EXCHANGE)
+        != 0) {
+      rt::stop(c);
+      GTEST_SKIP() << "no atomic exchange here: " << strerror(errno);
+    }
+    if (k.ends) {
+      Result r = rt::wait_exit(c, kWait);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.out, out);
+      EXPECT_EQ(r.err, give_up + "rendle: no files remaining\n");
+      EXPECT_EQ(r.status, 0);
+      continue;
+    }
+    WAIT_ERR(c, give_up);
+    // A file under the name again is never looked at.
+    ASSERT_EQ(renameat2(AT_FDCWD, (dir / "f").c_str(), AT_FDCWD,
+                        (dir / "d").c_str(), RENAME_EXCHANGE),
+              0);
+    rt::append_file(dir / "f", "ignored\n");
+    for (char const *line : {"g2\n", "g3\n", "g4\n"}) {
+      rt::append_file(dir / "g", line);
+      out += line;
+      WAIT_OUT(c, out);
+    }
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, give_up);
+  }
+}
+
+TEST(Follow, NameMissingAtTheStart)
+{
+  std::string const cannot_open =
+    "rendle: cannot open 'missing' for reading: " + enoent() + "\n";
+  std::string const appeared =
+    "rendle: 'missing' has appeared;  following end of new file\n";
+  struct Case {
+    Args args;
+    std::string initial;
+    std::string later;  // after "hello\n" and then "more\n" are written
+    std::string warning = "";
+  };
+  Case const cases[] = {
+    // Every mode re-tries a name that has no descriptor.
+    {{"-f", "missing", "g"}, "==> g <==\ng\n", "\n==> missing <==\nhello\nmore\n"},
+    {{"--follow=name", "missing", "g"}, "==> g <==\ng\n",
+     "\n==> missing <==\nhello\nmore\n"},
+    {{"-F", "missing"}, "", "hello\nmore\n"},
+    // One operand by descriptor: read in blocking mode once it is there.
+    {{"-f", "--retry", "missing"}, "", "hello\nmore\n",
+     "rendle: warning: --retry only effective for the initial open\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.args[0] + " " + k.args[1]);
+    TempDir dir;
+    rt::write_file(dir / "g", "g\n");
+    Child c = rt::start(follow_spec(dir, k.args));
+    Reaper reap{c};
+    WAIT_ERR(c, k.warning + cannot_open);
+    WAIT_OUT(c, k.initial);
+    rt::write_file(dir / "missing", "hello\n");
+    WAIT_ERR(c, k.warning + cannot_open + appeared);
+    WAIT_OUT(c, k.initial + k.later.substr(0, k.later.size() - 5));
+    rt::append_file(dir / "missing", "more\n");
+    WAIT_OUT(c, k.initial + k.later);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, k.initial + k.later);
+    EXPECT_EQ(r.err, k.warning + cannot_open + appeared);
+  }
+}
+
+TEST(Follow, NothingLeftToFollowEndsWithStatusOfTheInitialPass)
+{
+  TempDir dir;
+  Result r = rt::run(follow_spec(dir, {"-f", "missing"}));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "rendle: cannot open 'missing' for reading: " + enoent()
+                     + "\nrendle: no files remaining\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// Opens the FIFO for writing once a reader has it open, or gives up.
+int open_fifo_writer(std::string const &path)
+{
+  for (int i = 0; i < 500; i++) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO)
+      return -1;
+    rt::sleep_for(0.01);
+  }
+  return -1;
+}
+
+TEST(Follow, FifoOperandWithWritersThatComeAndGo)
+{
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
+  Child c = rt::start(follow_spec(dir, {"-f", "p"}));
+  Reaper reap{c};
+  std::string expected;
+  std::string const pieces[] = {"one\n", "two\n", std::string(3000, 'z') + "\n"};
+  for (std::string const &piece : pieces) {
+    int const w = open_fifo_writer(dir / "p");
+    ASSERT_GE(w, 0) << strerror(errno);
+    ASSERT_EQ(write(w, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    expected += piece;
+    // The first writer's data is the initial output, which needs its end.
+    if (expected == piece)
+      close(w);
+    WAIT_OUT(c, expected);
+    if (expected != piece)
+      close(w);
+  }
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Follow, PipedStandardInputIsNotFollowed)
+{
+  TempDir dir;
+  Spec s = follow_spec(dir, {"-f"});
+  s.in = In::Data;
+  s.input = "in1\nin2\n";
+  s.timeout = kWait;
+  Result r = rt::run(s);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "in1\nin2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Follow, PipedStandardInputBesideAFile)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "f1\n");
+  Spec s = follow_spec(dir, {"-f", "-", "f"});
+  s.in = In::Data;
+  s.input = "in\n";
+  Child c = rt::start(s);
+  Reaper reap{c};
+  std::string out = "==> standard input <==\nin\n\n==> f <==\nf1\n";
+  WAIT_OUT(c, out);
+  rt::append_file(dir / "f", "f2\n");
+  out += "f2\n";
+  WAIT_OUT(c, out);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Follow, PipedStandardInputKeepsTheRunAlive)
+{
+  // The given-up standard input still holds its descriptor, so a missing
+  // name goes on being tried instead of "no files remaining".
+  TempDir dir;
+  Spec s = follow_spec(dir, {"-f", "-", "missing"});
+  s.in = In::Data;
+  s.input = "in\n";
+  Child c = rt::start(s);
+  Reaper reap{c};
+  std::string const cannot_open =
+    "rendle: cannot open 'missing' for reading: " + enoent() + "\n";
+  WAIT_ERR(c, cannot_open);
+  WAIT_OUT(c, "==> standard input <==\nin\n");
+  rt::write_file(dir / "missing", "m\n");
+  std::string const err =
+    cannot_open + "rendle: 'missing' has appeared;  following end of new file\n";
+  WAIT_ERR(c, err);
+  // The last operand's header was the last one written: none again.
+  WAIT_OUT(c, "==> standard input <==\nin\nm\n");
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, "==> standard input <==\nin\nm\n");
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(Follow, WatchedProcessThatExits)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  pid_t const writer = spawn_sleeper();
+  ASSERT_GT(writer, 0);
+  Child c = rt::start(follow_spec(dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  rt::append_file(dir / "f", "b\n");
+  WAIT_OUT(c, "a\nb\n");
+  // What the writer left just before it died is still written.
+  rt::append_file(dir / "f", "last words\n");
+  kill_and_reap(writer);
+  Result r = rt::wait_exit(c, kWait);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "a\nb\nlast words\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Follow, WatchedProcessThatNeverExisted)
+{
+  pid_t const gone = spawn_sleeper();
+  ASSERT_GT(gone, 0);
+  kill_and_reap(gone);
+  struct Case {
+    Args operands;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  Case const cases[] = {
+    {{"f"}, "a\n", "", 0},
+    // The status is that of the initial pass.
+    {{"f", "missing"}, "==> f <==\na\n",
+     "rendle: cannot open 'missing' for reading: " + enoent() + "\n", 1},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.operands.size());
+    TempDir dir;
+    rt::write_file(dir / "f", "a\n");
+    Args args = {"-f", "--pid=" + std::to_string(gone)};
+    args.insert(args.end(), k.operands.begin(), k.operands.end());
+    Spec s = follow_spec(dir, args);
+    s.timeout = kWait;
+    Result r = rt::run(s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, k.out);
+    EXPECT_EQ(r.err, k.err);
+    EXPECT_EQ(r.status, k.status);
+  }
+}
+
+TEST(Follow, WatchedProcessAliveKeepsFollowing)
+{
+  // Process 1 lives; without the right to signal it, it still counts as
+  // alive.
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  Child c = rt::start(follow_spec(dir, {"-f", "--pid=1", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  rt::append_file(dir / "f", "b\n");
+  WAIT_OUT(c, "a\nb\n");
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, "a\nb\n");
+  EXPECT_EQ(r.signal, SIGTERM);
+}
+
+TEST(Follow, BrokenStandardOutputIsAWriteError)
+{
+  struct Case {
+    char const *what;
+    Out out;
+    std::string initial;  // file content before the start
+    std::string err;
+  };
+  std::string const enospc = "rendle: write error: " + sys(ENOSPC) + "\n";
+  std::string const ebadf = "rendle: write error: " + sys(EBADF) + "\n";
+  Case const cases[] = {
+    {"full, initial output", Out::Full, "a\n", enospc},
+    {"full, appended data", Out::Full, "", enospc},
+    {"closed, initial output", Out::Closed, "a\n", ebadf},
+    {"closed, appended data", Out::Closed, "", ebadf},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "f", k.initial);
+    Spec s = follow_spec(dir, {"-f", "f"});
+    s.out = k.out;
+    Child c = rt::start(s);
+    Reaper reap{c};
+    if (k.initial.empty()) {
+      // Let the loop go idle with nothing to write before data comes.
+      rt::drain(c, 0.2);
+      EXPECT_EQ(c.err_buf, "");
+      rt::append_file(dir / "f", "late\n");
+    }
+    Result r = rt::wait_exit(c, kWait);
+    EXPECT_FALSE(r.timed_out);
+    // The loop's flush fails first; the exit-time close then finds the
+    // stream's error state as well.
+    EXPECT_EQ(r.err.substr(0, k.err.size()), k.err);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Follow, NoDescriptorLeakAcrossManyRechecks)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "0\n");
+  // Every idle poll re-opens f, and the missing name is tried on every
+  // pass; with no pause the passes come by the thousand.
+  Child c = rt::start(follow_spec(
+    dir, {"-F", "--max-unchanged-stats=0", "-s", "0", "f", "missing"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "==> f <==\n0\n");
+  size_t const baseline = count_fds(c.pid);
+  ASSERT_GT(baseline, 0u);
+
+  // Replacements close the old descriptor; the test holds the old files so
+  // that no inode number comes back.
+  std::vector<int> held;
+  // The missing operand's record is the current one at first.
+  std::string out = "==> f <==\n0\n\n==> f <==\n";
+  std::string err = "rendle: cannot open 'missing' for reading: " + enoent() + "\n";
+  for (int i = 1; i <= 20; i++) {
+    held.push_back(open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    rt::write_file(dir / "f.tmp", std::to_string(i) + "\n");
+    ASSERT_EQ(rename((dir / "f.tmp").c_str(), (dir / "f").c_str()), 0);
+    err += "rendle: 'f' has been replaced;  following end of new file\n";
+    out += std::to_string(i) + "\n";
+    WAIT_ERR(c, err);
+    WAIT_OUT(c, out);
+  }
+  rt::drain(c, 0.3);
+  EXPECT_EQ(count_fds(c.pid), baseline);
+  for (int fd : held)
+    close(fd);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(Follow, SoakEveryAppendedByteExactlyOnce)
+{
+  std::vector<Args> modes = {
+    {"-f"},
+    // Same-file re-checks on every idle poll must not disturb the reading.
+    {"--follow=name", "--max-unchanged-stats=0"},
+  };
+  for (auto const &mode : modes) {
+    SCOPED_TRACE(mode[0]);
+    TempDir dir;
+    std::mt19937 rng(12345);
+    std::string appended = "start\n";
+    rt::write_file(dir / "f", appended);
+    Args args = mode;
+    args.insert(args.end(), {"-s", "0.01", "-c", "+1", "f"});
+    Spec s = follow_spec(dir, args);
+    s.out = Out::File;
+    s.out_path = dir / "out";
+    Child c = rt::start(s);
+    Reaper reap{c};
+
+    int const fd = open((dir / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::uniform_int_distribution<int> size(1, 4000);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> pause_us(0, 400);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    std::string piece;
+    while (std::chrono::steady_clock::now() < until) {
+      piece.resize(static_cast<size_t>(size(rng)));
+      for (char &ch : piece)
+        ch = static_cast<char>(byte(rng));
+      ASSERT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      appended += piece;
+      if (int us = pause_us(rng); us > 200)
+        usleep(static_cast<useconds_t>(us));
+    }
+    close(fd);
+
+    bool const caught_up = rt::wait_for(
+      c, [&](Child const &) { return rt::read_file(dir / "out").size() >= appended.size(); },
+      kWait);
+    Result r = rt::stop(c);
+    std::string const out = rt::read_file(dir / "out");
+    EXPECT_TRUE(caught_up) << out.size() << " of " << appended.size();
+    EXPECT_EQ(out.size(), appended.size());
+    EXPECT_TRUE(out == appended) << "first difference at "
+                                 << std::mismatch(out.begin(), out.end(), appended.begin(),
+                                                  appended.end())
+                                        .first
+                                      - out.begin();
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
