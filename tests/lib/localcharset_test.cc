@@ -1,5 +1,6 @@
 // The character-set alias table: which files are read, how they are parsed,
 // and how a name is resolved through the pairs.
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -23,6 +24,17 @@ Pairs pairs_of(char const *table)
     r.emplace_back(p, canonical);
     p = canonical + strlen(canonical) + 1;
   }
+  return r;
+}
+
+// The pairs read from DIR; the table itself is freed.
+Pairs read_pairs(std::string const &dir)
+{
+  char const *table = read_charset_aliases(dir.c_str());
+  Pairs r = pairs_of(table);
+  // Only the shared empty table is not the caller's.
+  if (*table != '\0')
+    free(const_cast<char *>(table));
   return r;
 }
 
@@ -54,7 +66,7 @@ TEST(CharsetAliases, ParsedFromTheFile)
   for (auto const &c : cases) {
     rt::TempDir dir;
     rt::write_file(dir / "charset.alias", c.text);
-    EXPECT_EQ(pairs_of(read_charset_aliases(dir.path.c_str())), c.expect)
+    EXPECT_EQ(read_pairs(dir.path), c.expect)
       << c.what;
   }
 }
@@ -96,7 +108,7 @@ TEST(CharsetAliases, DirectoryWithTrailingSlash)
 {
   rt::TempDir dir;
   rt::write_file(dir / "charset.alias", "A B\n");
-  EXPECT_EQ(pairs_of(read_charset_aliases((dir.path + "/").c_str())),
+  EXPECT_EQ(read_pairs(dir.path + "/"),
             (Pairs{{"A", "B"}}));
 }
 
