@@ -339,7 +339,7 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
     case GETOPT_VERSION_CHAR:
       version_etc(stdout, "rendle", PACKAGE_NAME, Version,
                   "the run-control team", "the command-line team",
-                  "the extraction team", "the following team",
+                  "the extraction team", "the follow-mode team",
                   static_cast<char const *>(nullptr));
       exit(EXIT_SUCCESS);
 
