@@ -754,13 +754,16 @@ TEST(Follow, BrokenStandardOutputIsAWriteError)
     std::string initial;  // file content before the start
     std::string err;
   };
-  std::string const enospc = "rendle: write error: " + sys(ENOSPC) + "\n";
+  // The loop's flush fails first; the exit-time close then finds the
+  // stream's error state as well and says so again.
+  std::string const enospc =
+    "rendle: write error: " + sys(ENOSPC) + "\nrendle: write error\n";
   std::string const ebadf = "rendle: write error: " + sys(EBADF) + "\n";
   Case const cases[] = {
     {"full, initial output", Out::Full, "a\n", enospc},
     {"full, appended data", Out::Full, "", enospc},
-    {"closed, initial output", Out::Closed, "a\n", ebadf},
-    {"closed, appended data", Out::Closed, "", ebadf},
+    {"closed, initial output", Out::Closed, "a\n", ebadf + ebadf},
+    {"closed, appended data", Out::Closed, "", ebadf + ebadf},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
@@ -778,9 +781,7 @@ TEST(Follow, BrokenStandardOutputIsAWriteError)
     }
     Result r = rt::wait_exit(c, kWait);
     EXPECT_FALSE(r.timed_out);
-    // The loop's flush fails first; the exit-time close then finds the
-    // stream's error state as well.
-    EXPECT_EQ(r.err.substr(0, k.err.size()), k.err);
+    EXPECT_EQ(r.err, k.err);
     EXPECT_EQ(r.status, 1);
   }
 }
