@@ -208,6 +208,65 @@ TEST_F(InDir, PosixlyCorrectStopsAtTheFirstOperand)
   EXPECT_EQ(r.status, 0);
 }
 
+struct ObsoleteCase {
+  std::vector<std::string> args;
+  char const *posix2_version;  // null: unset
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// The one-argument count, and where it is no such count: the option parser
+// then refuses the digit.
+TEST_F(InDir, ObsoleteCountOnTheCommandLine)
+{
+  std::string const digit5 = "rendle: option used in invalid context -- 5\n";
+  std::string const last10 = rt::numbered_lines(3, 12);
+  rt::write_file(dir / "+5", "plus\n");
+  std::vector<ObsoleteCase> const cases = {
+    {{"-5", "f"}, nullptr, rt::numbered_lines(8, 12), "", 0},
+    {{"+5", "f"}, nullptr, rt::numbered_lines(5, 12), "", 0},
+    {{"-3c", "f"}, nullptr, "12\n", "", 0},
+    {{"-c", "f"}, nullptr, "\n10\n11\n12\n", "", 0},
+    {{"+", "f"}, nullptr, rt::numbered_lines(10, 12), "", 0},
+    {{"-", "f"}, nullptr, last10, "", 0},
+    {{"-1", "--", "-n"}, nullptr, "dash\n", "", 0},
+    {{"-1", "-"}, nullptr, "in\n", "", 0},
+    {{"-0", "nosuch"}, nullptr, "", "", 0},
+    {{"-5", "a", "b"}, nullptr, "", digit5, 1},
+    {{"-5", "-n", "3"}, nullptr, "", digit5, 1},
+    {{"-5", "-v", "f"}, nullptr, "", digit5, 1},
+    {{"-5fl", "f"}, nullptr, "", digit5, 1},
+    {{"-5x", "f"}, nullptr, "", digit5, 1},
+    {{"-99999999999999999999", "f"}, nullptr, "",
+     "rendle: number in '-99999999999999999999' is too large\n", 1},
+    {{"-36028797018963968b", "f"}, nullptr, "",
+     "rendle: number in '-36028797018963968b' is too large\n", 1},
+    // Newer POSIX: "+" starts a file name, "-" and "-c" are not counts.
+    {{"+5", "f"}, "200112", "==> +5 <==\nplus\n\n==> f <==\n" + last10, "",
+     0},
+    {{"-5", "f"}, "200112", rt::numbered_lines(8, 12), "", 0},
+    {{"-c", "f"}, "200112", "", "rendle: f: invalid number of bytes\n", 1},
+    {{"-", "1"}, "200112", "==> standard input <==\nin\n\n==> 1 <==\none\n",
+     "", 0},
+    {{"+5", "f"}, "200112x", rt::numbered_lines(5, 12), "", 0},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(joined(c.args) + " " + (c.posix2_version ?: "-"));
+    Spec s;
+    s.args = c.args;
+    s.cwd = dir.path;
+    s.in = In::Data;
+    s.input = "in\n";
+    if (c.posix2_version)
+      s.env = {std::string("_POSIX2_VERSION=") + c.posix2_version};
+    Result r = rt::run(s);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
 pid_t dead_pid()
 {
   pid_t p = fork();
