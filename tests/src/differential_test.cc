@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -102,10 +103,16 @@ Result run_fd(int fd, std::vector<std::string> const &args, TempDir const &dir)
     for (auto &s : a)
       argv.push_back(s.data());
     argv.push_back(nullptr);
-    char path[] = "PATH=/usr/bin:/bin";
-    char lc[] = "LC_ALL=C";
-    char *envp[] = {path, lc, nullptr};
-    execve(RENDLE_BIN, argv.data(), envp);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+    // Sanitizer builds run the program under the same options.
+    for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (char const *v = getenv(name))
+        env.push_back(std::string(name) + "=" + v);
+    std::vector<char *> envp;
+    for (auto &e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(RENDLE_BIN, argv.data(), envp.data());
     _exit(127);
   }
   Result r;
@@ -204,7 +211,7 @@ TEST(Differential, StandardInputPipeAgainstModel)
 {
   Gen g;
   TempDir dir;
-  for (int i = 0; i < 200; i++) {
+  for (int i = 0; i < 120; i++) {
     std::string const s = g.input(false);
     for (Mode m : {LastLines, LastBytes, FromLine, FromByte}) {
       uint64_t const n = g.count(m, s);

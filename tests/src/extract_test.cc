@@ -3,6 +3,7 @@
 // written, edges of the 1024-byte reads, read errors and their status.
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -91,10 +92,16 @@ Result run_with_stdin(int fd, std::vector<std::string> args)
     for (auto &a : args)
       argv.push_back(a.data());
     argv.push_back(nullptr);
-    char path[] = "PATH=/usr/bin:/bin";
-    char lc[] = "LC_ALL=C";
-    char *envp[] = {path, lc, nullptr};
-    execve(RENDLE_BIN, argv.data(), envp);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+    // Sanitizer builds run the program under the same options.
+    for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (char const *v = getenv(name))
+        env.push_back(std::string(name) + "=" + v);
+    std::vector<char *> envp;
+    for (auto &e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(RENDLE_BIN, argv.data(), envp.data());
     _exit(127);
   }
   Result r;
