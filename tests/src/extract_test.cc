@@ -126,6 +126,9 @@ Result run_with_stdin(int fd, std::vector<std::string> args)
   return r;
 }
 
+// A program that fails early must fail the test, not kill it.
+[[maybe_unused]] auto const sigpipe_ignored = signal(SIGPIPE, SIG_IGN);
+
 // Writes all of DATA to the non-blocking descriptor FD, collecting the
 // child's output meanwhile so that neither side waits for the other.
 bool feed(rt::Child &c, int fd, std::string const &data, double timeout = 10)
@@ -338,10 +341,14 @@ TEST(Sequential, PipeWrittenByteByByte)
     spec.args = {arg};
     spec.in = In::Pipe;
     rt::Child c = rt::start(spec);
+    size_t written = 0;
     for (char ch : s) {
-      ASSERT_EQ(write(c.in, &ch, 1), 1);
+      if (write(c.in, &ch, 1) != 1)
+        break;
+      written++;
       sched_yield();
     }
+    EXPECT_EQ(written, s.size());
     close(c.in);
     c.in = -1;
     Result r = rt::wait_exit(c);
@@ -369,7 +376,11 @@ TEST(Sequential, FifoOperand)
       if (w < 0)
         rt::drain(c, 0.01);
     }
-    ASSERT_GE(w, 0);
+    if (w < 0) {
+      ADD_FAILURE() << "the program never opened the FIFO";
+      rt::stop(c, SIGKILL);
+      continue;
+    }
     EXPECT_TRUE(feed(c, w, s));
     close(w);
     Result r = rt::wait_exit(c);
