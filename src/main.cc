@@ -86,6 +86,7 @@ int main(int argc, char **argv)
 
   if (forever && ignore_fifo_and_pipe(F, n_files) != 0)
     rendle_forever(F, n_files, sleep_interval);
+  free(F);
 
   if (have_read_stdin && close(STDIN_FILENO) < 0)
     error(EXIT_FAILURE, errno, "-");

@@ -20,11 +20,11 @@ double now()
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::vector<std::string> environment(Spec const &spec)
+std::vector<std::string> environment(Invocation const &how)
 {
   std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
   bool has_lc_all = false;
-  for (auto const &e : spec.env)
+  for (auto const &e : how.env)
     if (e.rfind("LC_ALL=", 0) == 0)
       has_lc_all = true;
   if (!has_lc_all)
@@ -33,7 +33,7 @@ std::vector<std::string> environment(Spec const &spec)
   for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (char const *v = getenv(name))
       env.push_back(std::string(name) + "=" + v);
-  env.insert(env.end(), spec.env.begin(), spec.env.end());
+  env.insert(env.end(), how.env.begin(), how.env.end());
   return env;
 }
 
@@ -54,7 +54,7 @@ void move_fd(int from, int to)
 
 }  // namespace
 
-Child start(Spec const &spec)
+Child start(Invocation const &how)
 {
   Child c;
   int out_pipe[2] = {-1, -1};
@@ -65,21 +65,21 @@ Child start(Spec const &spec)
 
   if (pipe2(err_pipe, O_CLOEXEC) != 0)
     abort();
-  if (spec.out == Out::Capture && pipe2(out_pipe, O_CLOEXEC) != 0)
+  if (how.out == Out::Capture && pipe2(out_pipe, O_CLOEXEC) != 0)
     abort();
-  if ((spec.in == In::Data || spec.in == In::Pipe)
+  if ((how.in == In::Data || how.in == In::Pipe)
       && pipe2(in_pipe, O_CLOEXEC) != 0)
     abort();
-  if (spec.in == In::Pty) {
+  if (how.in == In::Pty) {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
       abort();
     slave_name = ptsname(master);
   }
 
-  std::vector<std::string> env = environment(spec);
-  std::vector<std::string> args = spec.args;
-  args.insert(args.begin(), spec.argv0);
+  std::vector<std::string> env = environment(how);
+  std::vector<std::string> args = how.args;
+  args.insert(args.begin(), how.argv0);
 
   pid_t const p = fork();
   if (p < 0)
@@ -94,12 +94,12 @@ Child start(Spec const &spec)
       envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    if (spec.in == In::Pty)
+    if (how.in == In::Pty)
       setsid();
     // Standard error first, so that a failure below can still be told.
     move_fd(err_pipe[1], 2);
 
-    switch (spec.in) {
+    switch (how.in) {
     case In::Null: {
       int fd = open("/dev/null", O_RDONLY);
       if (fd < 0)
@@ -112,10 +112,10 @@ Child start(Spec const &spec)
       move_fd(in_pipe[0], 0);
       break;
     case In::File: {
-      int fd = open(spec.input.c_str(), O_RDONLY);
+      int fd = open(how.input.c_str(), O_RDONLY);
       if (fd < 0)
-        child_fail(spec.input.c_str());
-      if (lseek(fd, spec.input_offset, SEEK_SET) < 0)
+        child_fail(how.input.c_str());
+      if (lseek(fd, how.input_offset, SEEK_SET) < 0)
         child_fail("lseek");
       move_fd(fd, 0);
       break;
@@ -132,7 +132,7 @@ Child start(Spec const &spec)
       break;
     }
 
-    switch (spec.out) {
+    switch (how.out) {
     case Out::Capture:
       move_fd(out_pipe[1], 1);
       break;
@@ -147,15 +147,15 @@ Child start(Spec const &spec)
       close(1);
       break;
     case Out::File: {
-      int fd = open(spec.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int fd = open(how.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0)
-        child_fail(spec.out_path.c_str());
+        child_fail(how.out_path.c_str());
       move_fd(fd, 1);
       break;
     }
     }
 
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+    if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0)
       child_fail("chdir");
     execve(RENDLE_BIN, argv.data(), envp.data());
     child_fail("execve");
@@ -171,13 +171,13 @@ Child start(Spec const &spec)
   if (in_pipe[0] >= 0) {
     close(in_pipe[0]);
     c.in = in_pipe[1];
-    if (spec.in == In::Data) {
+    if (how.in == In::Data) {
       // The harness writes everything first; inputs in tests are small
       // enough for the pipe, or the child reads them as they come.
       size_t off = 0;
-      while (off < spec.input.size()) {
-        ssize_t n = write(c.in, spec.input.data() + off,
-                          spec.input.size() - off);
+      while (off < how.input.size()) {
+        ssize_t n = write(c.in, how.input.data() + off,
+                          how.input.size() - off);
         if (n < 0) {
           if (errno == EINTR)
             continue;
@@ -340,15 +340,15 @@ Result wait_exit(Child &c, double timeout)
   return reap(c, now() + timeout);
 }
 
-Result run(Spec const &spec)
+Result run(Invocation const &how)
 {
-  Child c = start(spec);
-  return reap(c, now() + spec.timeout);
+  Child c = start(how);
+  return reap(c, now() + how.timeout);
 }
 
 Result run(std::vector<std::string> args)
 {
-  Spec s;
+  Invocation s;
   s.args = std::move(args);
   return run(s);
 }
@@ -439,6 +439,29 @@ void sleep_for(double seconds)
 {
   if (seconds > 0)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::string captured_stderr(std::function<void()> const &fn)
+{
+  fflush(stderr);
+  int p[2];
+  if (pipe(p) != 0)
+    return "(no pipe)";
+  int saved = dup(2);
+  dup2(p[1], 2);
+  close(p[1]);
+  fn();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string out;
+  char buf[4096];
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0)
+    out.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  return out;
 }
 
 }  // namespace rt

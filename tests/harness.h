@@ -26,7 +26,7 @@ enum class Out {
   File,     // the file `out_path`, truncated
 };
 
-struct Spec {
+struct Invocation {
   std::vector<std::string> args;  // the arguments after argv[0]
   std::string argv0 = "rendle";
   In in = In::Null;
@@ -49,7 +49,7 @@ struct Result {
   bool timed_out = false;
 };
 
-Result run(Spec const &spec);
+Result run(Invocation const &how);
 
 // Convenience: the program on these arguments, standard input /dev/null.
 Result run(std::vector<std::string> args);
@@ -64,7 +64,7 @@ struct Child {
   std::string err_buf;
 };
 
-Child start(Spec const &spec);
+Child start(Invocation const &how);
 // Reads what the child writes until `done` holds or `timeout` passes.
 bool wait_for(Child &c, std::function<bool(Child const &)> const &done,
               double timeout = 10);
@@ -99,5 +99,9 @@ bool build_locale(std::string const &dir, std::string const &name,
                   std::string const &input, std::string const &charmap);
 
 void sleep_for(double seconds);
+
+// Runs FN in this process with standard error sent into a pipe, and returns
+// what it wrote there (at most a pipe's capacity).
+std::string captured_stderr(std::function<void()> const &fn);
 
 }  // namespace rt

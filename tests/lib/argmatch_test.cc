@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "harness.h"
 #include <string>
 #include <unistd.h>
 
@@ -58,28 +60,7 @@ TEST(Argmatch, Table)
       << '"' << c.arg << '"';
 }
 
-template <typename Fn>
-std::string captured_stderr(Fn fn)
-{
-  fflush(stderr);
-  int p[2];
-  EXPECT_EQ(pipe(p), 0);
-  int saved = dup(2);
-  dup2(p[1], 2);
-  close(p[1]);
-  fn();
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::string out;
-  char buf[4096];
-  fcntl(p[0], F_SETFL, O_NONBLOCK);
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0)
-    out.append(buf, static_cast<size_t>(n));
-  close(p[0]);
-  return out;
-}
+using rt::captured_stderr;
 
 int exits_seen;
 void count_exit()

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "harness.h"
 #include <string>
 #include <unistd.h>
 
@@ -36,29 +38,7 @@ TEST(ProgramName, LibtoolDirectoriesOnly)
   }
 }
 
-// Runs FN with standard error sent into a pipe and returns what it wrote.
-template <typename Fn>
-std::string captured_stderr(Fn fn)
-{
-  fflush(stderr);
-  int p[2];
-  EXPECT_EQ(pipe(p), 0);
-  int saved = dup(2);
-  dup2(p[1], 2);
-  close(p[1]);
-  fn();
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::string out;
-  char buf[4096];
-  fcntl(p[0], F_SETFL, O_NONBLOCK);
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0)
-    out.append(buf, static_cast<size_t>(n));
-  close(p[0]);
-  return out;
-}
+using rt::captured_stderr;
 
 TEST(Error, LineShapes)
 {

@@ -11,7 +11,7 @@
 namespace {
 
 using rt::Result;
-using rt::Spec;
+using rt::Invocation;
 using rt::TempDir;
 
 std::string const LQ = "\xe2\x80\x9e", RQ = "\xe2\x80\x9c";  // German
@@ -27,7 +27,7 @@ Result run_env(std::vector<std::string> args, std::vector<std::string> env)
       has_aliases = true;
   if (!has_aliases)
     env.push_back("CHARSETALIASDIR=" + no_aliases.path);
-  Spec s;
+  Invocation s;
   s.args = std::move(args);
   s.env = std::move(env);
   return rt::run(s);

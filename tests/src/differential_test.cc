@@ -252,10 +252,10 @@ TEST(Differential, TerminalReadsAgainstModel)
     SCOPED_TRACE("input " + std::to_string(i) + " (" + std::to_string(s.size())
                  + " bytes), " + option(m, n));
 
-    rt::Spec spec;
-    spec.args = {option(m, n)};
-    spec.in = rt::In::Pty;
-    rt::Child c = rt::start(spec);
+    rt::Invocation how;
+    how.args = {option(m, n)};
+    how.in = rt::In::Pty;
+    rt::Child c = rt::start(how);
     termios t;
     tcgetattr(c.in, &t);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO);

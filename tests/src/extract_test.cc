@@ -21,7 +21,7 @@ namespace {
 
 using rt::In;
 using rt::Result;
-using rt::Spec;
+using rt::Invocation;
 using rt::TempDir;
 
 // Printable text of SIZE bytes with a newline every LINE bytes.
@@ -167,7 +167,7 @@ std::string pty_stream(std::vector<std::string> const &pieces)
 Result run_on_pty(std::vector<std::string> args,
                   std::vector<std::string> const &pieces)
 {
-  Spec s;
+  Invocation s;
   s.args = std::move(args);
   s.in = In::Pty;
   rt::Child c = rt::start(s);
@@ -255,7 +255,7 @@ TEST(Sequential, StandardInputPipe)
 {
   for (auto const &c : sequential_cases()) {
     SCOPED_TRACE(c.args[0] + " on " + std::to_string(c.input.size()) + " bytes");
-    Spec s;
+    Invocation s;
     s.args = c.args;
     s.in = In::Data;
     s.input = c.input;
@@ -337,10 +337,10 @@ TEST(Sequential, PipeWrittenByteByByte)
   std::string const s = text(2100, 37) + "tail";
   for (auto const &arg : {"-n3", "-c1030"}) {
     SCOPED_TRACE(arg);
-    Spec spec;
-    spec.args = {arg};
-    spec.in = In::Pipe;
-    rt::Child c = rt::start(spec);
+    Invocation how;
+    how.args = {arg};
+    how.in = In::Pipe;
+    rt::Child c = rt::start(how);
     size_t written = 0;
     for (char ch : s) {
       if (write(c.in, &ch, 1) != 1)
@@ -366,9 +366,9 @@ TEST(Sequential, FifoOperand)
   std::string const s = text(5000, 13);
   for (auto const &arg : {"-n4", "-c1500", "-n+300", "-c+2049"}) {
     SCOPED_TRACE(arg);
-    Spec spec;
-    spec.args = {arg, fifo};
-    rt::Child c = rt::start(spec);
+    Invocation how;
+    how.args = {arg, fifo};
+    rt::Child c = rt::start(how);
     int w = -1;
     // The open succeeds once the program has opened the reading end.
     for (int i = 0; i < 1000 && w < 0; i++) {
@@ -444,18 +444,18 @@ TEST(Sequential, CountZeroReadsEverything)
     EXPECT_EQ(left, 0);
   }
   // Without following nothing needs to be read at all.
-  Spec spec;
-  spec.args = {"-n0"};
-  spec.in = In::Data;
-  spec.input = s;
-  Result r = rt::run(spec);
+  Invocation how;
+  how.args = {"-n0"};
+  how.in = In::Data;
+  how.input = s;
+  Result r = rt::run(how);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
 
   for (auto const &arg : {"-n+0", "-n+1", "-c+0", "-c+1"}) {
     SCOPED_TRACE(arg);
-    spec.args = {arg};
-    r = rt::run(spec);
+    how.args = {arg};
+    r = rt::run(how);
     EXPECT_EQ(r.out, s);
     EXPECT_EQ(r.status, 0);
   }

@@ -24,7 +24,7 @@ using rt::Child;
 using rt::In;
 using rt::Out;
 using rt::Result;
-using rt::Spec;
+using rt::Invocation;
 using rt::TempDir;
 
 using Args = std::vector<std::string>;
@@ -41,9 +41,9 @@ struct Reaper {
   }
 };
 
-Spec follow_spec(TempDir const &dir, Args const &args)
+Invocation follow_invocation(TempDir const &dir, Args const &args)
 {
-  Spec s;
+  Invocation s;
   s.args = {"-s", "0.05"};
   s.args.insert(s.args.end(), args.begin(), args.end());
   s.cwd = dir.path;
@@ -129,7 +129,7 @@ TEST(Follow, AppendsToOneFileInEveryMode)
     rt::write_file(dir / "f", "1\n2\n");
     Args args = mode;
     args.push_back("f");
-    Child c = rt::start(follow_spec(dir, args));
+    Child c = rt::start(follow_invocation(dir, args));
     Reaper reap{c};
     std::string const initial = "1\n2\n";
     WAIT_OUT(c, initial);
@@ -153,7 +153,7 @@ TEST(Follow, HeadersFollowTheLastFileWritten)
   TempDir dir;
   rt::write_file(dir / "a", "a1\n");
   rt::write_file(dir / "b", "b1\n");
-  Child c = rt::start(follow_spec(dir, {"-f", "a", "b"}));
+  Child c = rt::start(follow_invocation(dir, {"-f", "a", "b"}));
   Reaper reap{c};
   std::string expected = "==> a <==\na1\n\n==> b <==\nb1\n";
   WAIT_OUT(c, expected);
@@ -207,7 +207,7 @@ TEST(Follow, HeadersCanBeTurnedOffOrForced)
     TempDir dir;
     rt::write_file(dir / "a", "a1\n");
     rt::write_file(dir / "b", "b1\n");
-    Child c = rt::start(follow_spec(dir, k.args));
+    Child c = rt::start(follow_invocation(dir, k.args));
     Reaper reap{c};
     WAIT_OUT(c, k.initial);
     rt::append_file(dir / "a", "a2\n");
@@ -234,7 +234,7 @@ TEST(Follow, TruncationGoesOnFromTheNewEnd)
     SCOPED_TRACE(k.what);
     TempDir dir;
     rt::write_file(dir / "f", "0123456789\n");
-    Child c = rt::start(follow_spec(dir, {"-f", "f"}));
+    Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
     Reaper reap{c};
     WAIT_OUT(c, "0123456789\n");
     ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
@@ -266,7 +266,7 @@ TEST(Follow, StatusChangeWithoutDataWritesOnlyAHeader)
     TempDir dir;
     rt::write_file(dir / "a", "a1\n");
     rt::write_file(dir / "b", "b1\n");
-    Child c = rt::start(follow_spec(dir, {"-f", "a", "b"}));
+    Child c = rt::start(follow_invocation(dir, {"-f", "a", "b"}));
     Reaper reap{c};
     std::string expected = "==> a <==\na1\n\n==> b <==\nb1\n";
     WAIT_OUT(c, expected);
@@ -300,7 +300,7 @@ TEST(Follow, RotationByRenameAndRecreate)
     rt::write_file(dir / "f", "old\n");
     Args args = k.mode;
     args.push_back("f");
-    Child c = rt::start(follow_spec(dir, args));
+    Child c = rt::start(follow_invocation(dir, args));
     Reaper reap{c};
     WAIT_OUT(c, "old\n");
     ASSERT_EQ(rename((dir / "f").c_str(), (dir / "f.1").c_str()), 0);
@@ -331,7 +331,7 @@ TEST(Follow, RemovalWithoutRetryEndsTheRun)
 {
   TempDir dir;
   rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(follow_spec(dir, {"--follow=name", "--max-unchanged-stats=1", "f"}));
+  Child c = rt::start(follow_invocation(dir, {"--follow=name", "--max-unchanged-stats=1", "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   ASSERT_EQ(unlink((dir / "f").c_str()), 0);
@@ -346,7 +346,7 @@ TEST(Follow, RemovalAndRecreationWithRetry)
 {
   TempDir dir;
   rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(follow_spec(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+  Child c = rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   // Held open so that the new file cannot get the old inode number.
@@ -370,7 +370,7 @@ TEST(Follow, RemovalByDescriptorKeepsReadingTheFile)
 {
   TempDir dir;
   rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(follow_spec(dir, {"-f", "f"}));
+  Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   int const fd = open((dir / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -421,7 +421,7 @@ TEST(Follow, InaccessibleAndAccessibleAgainWithRetry)
     }
     TempDir dir;
     rt::write_file(dir / "f", "a\n");
-    Child c = rt::start(follow_spec(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+    Child c = rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
     Reaper reap{c};
     WAIT_OUT(c, "a\n");
     w.take(dir);
@@ -446,7 +446,7 @@ TEST(Follow, WithoutRetryEachNewErrorIsToldOnce)
   rt::write_file(dir / "g", "g1\n");
   // g keeps the run alive while f is gone.
   Child c = rt::start(
-    follow_spec(dir, {"--follow=name", "--max-unchanged-stats=1", "f", "g"}));
+    follow_invocation(dir, {"--follow=name", "--max-unchanged-stats=1", "f", "g"}));
   Reaper reap{c};
   std::string out = "==> f <==\nf1\n\n==> g <==\ng1\n";
   WAIT_OUT(c, out);
@@ -489,7 +489,7 @@ TEST(Follow, NameReplacedByADirectoryIsGivenUp)
     rt::write_file(dir / "f", "f1\n");
     rt::write_file(dir / "g", "g1\n");
     ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
-    Child c = rt::start(follow_spec(dir, k.args));
+    Child c = rt::start(follow_invocation(dir, k.args));
     Reaper reap{c};
     std::string out = k.ends ? "f1\n" : "==> f <==\nf1\n\n==> g <==\ng1\n";
     WAIT_OUT(c, out);
@@ -551,7 +551,7 @@ TEST(Follow, NameMissingAtTheStart)
     SCOPED_TRACE(k.args[0] + " " + k.args[1]);
     TempDir dir;
     rt::write_file(dir / "g", "g\n");
-    Child c = rt::start(follow_spec(dir, k.args));
+    Child c = rt::start(follow_invocation(dir, k.args));
     Reaper reap{c};
     WAIT_ERR(c, k.warning + cannot_open);
     WAIT_OUT(c, k.initial);
@@ -569,7 +569,7 @@ TEST(Follow, NameMissingAtTheStart)
 TEST(Follow, NothingLeftToFollowEndsWithStatusOfTheInitialPass)
 {
   TempDir dir;
-  Result r = rt::run(follow_spec(dir, {"-f", "missing"}));
+  Result r = rt::run(follow_invocation(dir, {"-f", "missing"}));
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "rendle: cannot open 'missing' for reading: " + enoent()
@@ -597,7 +597,7 @@ TEST(Follow, FifoOperandWithWritersThatComeAndGo)
 {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
-  Child c = rt::start(follow_spec(dir, {"-f", "p"}));
+  Child c = rt::start(follow_invocation(dir, {"-f", "p"}));
   Reaper reap{c};
   std::string expected;
   std::string const pieces[] = {"one\n", "two\n", std::string(3000, 'z') + "\n"};
@@ -621,7 +621,7 @@ TEST(Follow, FifoOperandWithWritersThatComeAndGo)
 TEST(Follow, PipedStandardInputIsNotFollowed)
 {
   TempDir dir;
-  Spec s = follow_spec(dir, {"-f"});
+  Invocation s = follow_invocation(dir, {"-f"});
   s.in = In::Data;
   s.input = "in1\nin2\n";
   s.timeout = kWait;
@@ -636,7 +636,7 @@ TEST(Follow, PipedStandardInputBesideAFile)
 {
   TempDir dir;
   rt::write_file(dir / "f", "f1\n");
-  Spec s = follow_spec(dir, {"-f", "-", "f"});
+  Invocation s = follow_invocation(dir, {"-f", "-", "f"});
   s.in = In::Data;
   s.input = "in\n";
   Child c = rt::start(s);
@@ -656,7 +656,7 @@ TEST(Follow, PipedStandardInputKeepsTheRunAlive)
   // The given-up standard input still holds its descriptor, so a missing
   // name goes on being tried instead of "no files remaining".
   TempDir dir;
-  Spec s = follow_spec(dir, {"-f", "-", "missing"});
+  Invocation s = follow_invocation(dir, {"-f", "-", "missing"});
   s.in = In::Data;
   s.input = "in\n";
   Child c = rt::start(s);
@@ -682,7 +682,7 @@ TEST(Follow, WatchedProcessThatExits)
   rt::write_file(dir / "f", "a\n");
   pid_t const writer = spawn_sleeper();
   ASSERT_GT(writer, 0);
-  Child c = rt::start(follow_spec(dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
+  Child c = rt::start(follow_invocation(dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   rt::append_file(dir / "f", "b\n");
@@ -720,7 +720,7 @@ TEST(Follow, WatchedProcessThatNeverExisted)
     rt::write_file(dir / "f", "a\n");
     Args args = {"-f", "--pid=" + std::to_string(gone)};
     args.insert(args.end(), k.operands.begin(), k.operands.end());
-    Spec s = follow_spec(dir, args);
+    Invocation s = follow_invocation(dir, args);
     s.timeout = kWait;
     Result r = rt::run(s);
     EXPECT_FALSE(r.timed_out);
@@ -736,7 +736,7 @@ TEST(Follow, WatchedProcessAliveKeepsFollowing)
   // alive.
   TempDir dir;
   rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(follow_spec(dir, {"-f", "--pid=1", "f"}));
+  Child c = rt::start(follow_invocation(dir, {"-f", "--pid=1", "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   rt::append_file(dir / "f", "b\n");
@@ -769,7 +769,7 @@ TEST(Follow, BrokenStandardOutputIsAWriteError)
     SCOPED_TRACE(k.what);
     TempDir dir;
     rt::write_file(dir / "f", k.initial);
-    Spec s = follow_spec(dir, {"-f", "f"});
+    Invocation s = follow_invocation(dir, {"-f", "f"});
     s.out = k.out;
     Child c = rt::start(s);
     Reaper reap{c};
@@ -792,7 +792,7 @@ TEST(Follow, NoDescriptorLeakAcrossManyRechecks)
   rt::write_file(dir / "f", "0\n");
   // Every idle poll re-opens f, and the missing name is tried on every
   // pass; with no pause the passes come by the thousand.
-  Child c = rt::start(follow_spec(
+  Child c = rt::start(follow_invocation(
     dir, {"-F", "--max-unchanged-stats=0", "-s", "0", "f", "missing"}));
   Reaper reap{c};
   WAIT_OUT(c, "==> f <==\n0\n");
@@ -838,7 +838,7 @@ TEST(Follow, SoakEveryAppendedByteExactlyOnce)
     rt::write_file(dir / "f", appended);
     Args args = mode;
     args.insert(args.end(), {"-s", "0.01", "-c", "+1", "f"});
-    Spec s = follow_spec(dir, args);
+    Invocation s = follow_invocation(dir, args);
     s.out = Out::File;
     s.out_path = dir / "out";
     Child c = rt::start(s);

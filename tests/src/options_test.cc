@@ -14,7 +14,7 @@ namespace {
 using rt::In;
 using rt::Out;
 using rt::Result;
-using rt::Spec;
+using rt::Invocation;
 using rt::TempDir;
 
 std::string joined(std::vector<std::string> const &args)
@@ -138,7 +138,7 @@ protected:
   }
   Result run(std::vector<std::string> args, std::vector<std::string> env = {})
   {
-    Spec s;
+    Invocation s;
     s.args = std::move(args);
     s.cwd = dir.path;
     s.env = std::move(env);
@@ -253,7 +253,7 @@ TEST_F(InDir, ObsoleteCountOnTheCommandLine)
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(joined(c.args) + " " + (c.posix2_version ?: "-"));
-    Spec s;
+    Invocation s;
     s.args = c.args;
     s.cwd = dir.path;
     s.in = In::Data;
@@ -281,7 +281,7 @@ TEST_F(InDir, FollowWordMustBeAttached)
   // "name" is an operand, and following is by descriptor: by name, "-"
   // would be refused.  The watched process is already dead, so the loop
   // ends after its first idle pass.
-  Spec s;
+  Invocation s;
   s.args = {"--follow", "name", "--pid=" + std::to_string(dead_pid()), "-s",
             "0.01", "-"};
   s.cwd = dir.path;
@@ -335,7 +335,7 @@ TEST(Options, WarningsAfterTheLoopInTheirOrder)
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(joined(c.args));
-    Spec s;
+    Invocation s;
     s.args = c.args;
     s.in = In::Data;
     s.input = "in\n";
@@ -418,7 +418,7 @@ std::string const doc_line =
 TEST(Help, FullTextOnStandardOutput)
 {
   // The usage line shows the name as invoked, the closing lines its base.
-  Spec s;
+  Invocation s;
   s.argv0 = "/usr/bin/rendle";
   for (auto const &args : std::vector<std::vector<std::string>>{
          {"--help"}, {"--he"}, {"-n", "5", "--help", "-x", "nosuch"}}) {
@@ -437,7 +437,7 @@ TEST(Help, EnglishMessagesLeaveOutTheTranslationLine)
   TempDir dir;
   if (!rt::build_locale(dir.path, "en_US.UTF-8", "en_US", "UTF-8"))
     GTEST_SKIP() << "localedef cannot build en_US";
-  Spec s;
+  Invocation s;
   s.args = {"--help"};
   s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + dir.path};
   Result r = rt::run(s);
@@ -448,7 +448,7 @@ TEST(Help, EnglishMessagesLeaveOutTheTranslationLine)
 
 TEST(Version, TextOnStandardOutput)
 {
-  Spec s;
+  Invocation s;
   s.argv0 = "/opt/bin/other-name";
   for (auto const &args : std::vector<std::vector<std::string>>{
          {"--version"}, {"--vers"}, {"--version", "--bogus"}}) {
@@ -475,7 +475,7 @@ TEST(HelpAndVersion, FailedWriteIsReportedAtExit)
 {
   for (char const *opt : {"--help", "--version"}) {
     SCOPED_TRACE(opt);
-    Spec s;
+    Invocation s;
     s.args = {opt};
     s.out = Out::Full;
     Result r = rt::run(s);
@@ -492,7 +492,7 @@ TEST(Options, SleepIntervalIgnoresADecimalCommaLocale)
   // Only the numeric conventions change; messages stay untranslated.
   std::vector<std::string> const env = {"LC_ALL=", "LC_NUMERIC=de_DE.UTF-8",
                                         "LOCPATH=" + dir.path};
-  Spec s;
+  Invocation s;
   s.env = env;
   s.in = In::Data;
   s.input = "x\n";

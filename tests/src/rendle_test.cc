@@ -12,7 +12,7 @@ namespace {
 using rt::In;
 using rt::Out;
 using rt::Result;
-using rt::Spec;
+using rt::Invocation;
 using rt::TempDir;
 
 struct LastLinesCase {
@@ -112,7 +112,7 @@ TEST(LastLines, AdvancedStandardInputCountsOnlyTheRest)
 {
   TempDir dir;
   rt::write_file(dir / "f", rt::numbered_lines(1, 30));
-  Spec s;
+  Invocation s;
   s.in = In::File;
   s.input = dir / "f";
   // Offset inside line 25 ("25\n" starts at 9*2 + 15*3 = 63).
@@ -131,7 +131,7 @@ TEST(StandardOutput, FullDeviceIsAWriteError)
 {
   TempDir dir;
   rt::write_file(dir / "f", "data\n");
-  Spec s;
+  Invocation s;
   s.args = {dir / "f"};
   s.out = Out::Full;
   Result r = rt::run(s);
@@ -143,7 +143,7 @@ TEST(StandardOutput, ClosedAndSomethingToWrite)
 {
   TempDir dir;
   rt::write_file(dir / "f", "data\n");
-  Spec s;
+  Invocation s;
   s.args = {dir / "f"};
   s.out = Out::Closed;
   Result r = rt::run(s);
@@ -156,7 +156,7 @@ TEST(StandardOutput, ClosedAndNothingToWrite)
 {
   TempDir dir;
   rt::write_file(dir / "empty", "");
-  Spec s;
+  Invocation s;
   s.args = {dir / "empty"};
   s.out = Out::Closed;
   Result r = rt::run(s);
@@ -167,7 +167,7 @@ TEST(StandardOutput, ClosedAndNothingToWrite)
 TEST(StandardOutput, ClosedWithFailingOperandKeepsItsStatus)
 {
   TempDir dir;
-  Spec s;
+  Invocation s;
   s.args = {dir / "missing"};
   s.out = Out::Closed;
   Result r = rt::run(s);
