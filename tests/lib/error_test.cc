@@ -57,13 +57,20 @@ TEST(ErrorDeathTest, NonZeroStatusExits)
               "^prog: stop: Permission denied\n$");
 }
 
+// An instrumented allocator announces a refused size on its own line first.
+#if defined(__SANITIZE_ADDRESS__)
+# define ALLOCATOR_NOTE "(==[0-9]+==WARNING: AddressSanitizer[^\n]*\n)?"
+#else
+# define ALLOCATOR_NOTE ""
+#endif
+
 TEST(XmallocDeathTest, OverflowingCountIsExhaustion)
 {
   set_program_name("prog");
   EXPECT_EXIT(xnmalloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(1),
               "^prog: memory exhausted\n$");
   EXPECT_EXIT(xmalloc(SIZE_MAX - 4096), testing::ExitedWithCode(1),
-              "^prog: memory exhausted\n$");
+              "^" ALLOCATOR_NOTE "prog: memory exhausted\n$");
   void *p = xnmalloc(3, 8);
   EXPECT_NE(p, nullptr);
   EXPECT_EQ(xrealloc(p, 0), nullptr);

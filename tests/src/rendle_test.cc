@@ -190,7 +190,8 @@ Traced traced_run(TempDir const &dir, std::string const &args,
                   std::string const &redirections)
 {
   std::string trace = dir / "trace";
-  std::string cmd = "LC_ALL=C strace -o '" + trace
+  // The leak checker of an instrumented build refuses to run under a tracer.
+  std::string cmd = "LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -o '" + trace
                     + "' -e trace=openat,read,lseek,close,fcntl '" RENDLE_BIN "' "
                     + args + " " + redirections;
   int rc = system(cmd.c_str());
