@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "model.h"
 
 namespace {
 
@@ -33,46 +34,10 @@ std::string text(size_t size, size_t line = 10)
   return s;
 }
 
-// The definitions, written the plain way.
-std::string last_lines(std::string const &s, size_t n)
-{
-  if (n == 0)
-    return "";
-  size_t p = s.size();
-  if (p > 0 && s[p - 1] == '\n')
-    p--;
-  while (p > 0) {
-    size_t const nl = s.rfind('\n', p - 1);
-    if (nl == std::string::npos)
-      return s;
-    if (--n == 0)
-      return s.substr(nl + 1);
-    p = nl;
-  }
-  return s;
-}
-
-std::string from_line(std::string const &s, size_t k)
-{
-  size_t p = 0;
-  for (size_t i = 1; i < k; i++) {
-    size_t const nl = s.find('\n', p);
-    if (nl == std::string::npos)
-      return "";
-    p = nl + 1;
-  }
-  return s.substr(p);
-}
-
-std::string last_bytes(std::string const &s, size_t n)
-{
-  return n >= s.size() ? s : s.substr(s.size() - n);
-}
-
-std::string from_byte(std::string const &s, size_t k)
-{
-  return k == 0 || k - 1 >= s.size() ? (k == 0 ? s : "") : s.substr(k - 1);
-}
+using model::from_byte;
+using model::from_line;
+using model::last_bytes;
+using model::last_lines;
 
 // Runs the program with descriptor FD as its standard input, so that the
 // test keeps its own view of that open file (offset, pipe contents).
