@@ -130,6 +130,10 @@ Child start(Invocation const &how)
     case In::Closed:
       close(0);
       break;
+    case In::Descriptor:
+      if (how.input_fd != 0 && dup2(how.input_fd, 0) < 0)
+        child_fail("dup2");
+      break;
     }
 
     switch (how.out) {
@@ -249,7 +253,11 @@ Result reap(Child &c, double deadline)
   int status = 0;
   bool exited = false;
   for (;;) {
-    pump(c, 0.02);
+    // Once both pipes are at their end, only the exit is awaited.
+    if (c.out >= 0 || c.err >= 0)
+      pump(c, 0.02);
+    else
+      sleep_for(0.001);
     if (!exited) {
       pid_t w = waitpid(c.pid, &status, WNOHANG);
       if (w == c.pid)

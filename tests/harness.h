@@ -17,6 +17,8 @@ enum class In {
   File,    // the file `input` names, advanced to `input_offset`
   Pty,     // a pseudo-terminal: Child::in is its master side
   Closed,  // descriptor 0 closed
+  Descriptor,  // a copy of the test's descriptor `input_fd`, which the test
+               // keeps (its offset, the rest of a pipe)
 };
 
 enum class Out {
@@ -32,6 +34,7 @@ struct Invocation {
   In in = In::Null;
   std::string input;
   off_t input_offset = 0;
+  int input_fd = -1;
   Out out = Out::Capture;
   std::string out_path;
   // "NAME=value" entries on top of PATH and LC_ALL=C; an LC_ALL entry here

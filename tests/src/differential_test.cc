@@ -50,67 +50,23 @@ std::string model(Mode m, std::string const &s, uint64_t n)
   return "";
 }
 
-// Runs the program with FD as standard input and its output in files, so
-// that no pipe can fill up; bounded by 20 seconds.
-Result run_fd(int fd, std::vector<std::string> const &args, TempDir const &dir)
+// Runs the program with FD as standard input; bounded by 20 seconds.
+Result run_fd(int fd, std::vector<std::string> const &args)
 {
-  std::string const out = dir / "out", err = dir / "err";
-  pid_t const p = fork();
-  if (p == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || dup2(fd, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-      _exit(127);
-    std::vector<std::string> a = args;
-    a.insert(a.begin(), "rendle");
-    std::vector<char *> argv;
-    for (auto &s : a)
-      argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
-    // Sanitizer builds run the program under the same options.
-    for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (char const *v = getenv(name))
-        env.push_back(std::string(name) + "=" + v);
-    std::vector<char *> envp;
-    for (auto &e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(RENDLE_BIN, argv.data(), envp.data());
-    _exit(127);
-  }
-  Result r;
-  int status = 0;
-  for (int i = 0;; i++) {
-    if (waitpid(p, &status, WNOHANG) == p)
-      break;
-    if (i == 40000) {
-      kill(p, SIGKILL);
-      waitpid(p, &status, 0);
-      r.timed_out = true;
-      break;
-    }
-    usleep(500);
-  }
-  r.out = rt::read_file(out);
-  r.err = rt::read_file(err);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  rt::Invocation how;
+  how.args = args;
+  how.in = rt::In::Descriptor;
+  how.input_fd = fd;
+  return rt::run(how);
 }
 
-Result run_pipe(std::string const &input, std::vector<std::string> const &args,
-                TempDir const &dir)
+Result run_pipe(std::string const &input, std::vector<std::string> const &args)
 {
-  int p[2];
-  if (pipe(p) != 0)
-    abort();
-  // Inputs stay below the pipe's capacity, so one write holds them all.
-  if (write(p[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    abort();
-  close(p[1]);
-  Result r = run_fd(p[0], args, dir);
-  close(p[0]);
-  return r;
+  rt::Invocation how;
+  how.args = args;
+  how.in = rt::In::Data;
+  how.input = input;
+  return rt::run(how);
 }
 
 struct Gen {
@@ -174,14 +130,13 @@ struct Gen {
 TEST(Differential, StandardInputPipeAgainstModel)
 {
   Gen g;
-  TempDir dir;
   for (int i = 0; i < 120; i++) {
     std::string const s = g.input(false);
     for (Mode m : {LastLines, LastBytes, FromLine, FromByte}) {
       uint64_t const n = g.count(m, s);
       SCOPED_TRACE("input " + std::to_string(i) + " (" + std::to_string(s.size())
                    + " bytes), " + option(m, n));
-      Result r = run_pipe(s, {option(m, n)}, dir);
+      Result r = run_pipe(s, {option(m, n)});
       ASSERT_EQ(r.out, model(m, s, n));
       ASSERT_EQ(r.err, "");
       ASSERT_EQ(r.status, 0);
@@ -272,9 +227,9 @@ TEST(Differential, SeekPathsAgainstSequential)
       SCOPED_TRACE(option(m, n));
       std::vector<std::string> args = {option(m, n)};
       args.insert(args.end(), names.begin(), names.end());
-      Result seek = run_fd(null, args, dir);
+      Result seek = run_fd(null, args);
       args.insert(args.begin(), "---presume-input-pipe");
-      Result seq = run_fd(null, args, dir);
+      Result seq = run_fd(null, args);
       std::string expected;
       for (size_t i = 0; i < inputs.size(); i++)
         expected += (i ? "\n==> " : "==> ") + names[i] + " <==\n"

@@ -43,52 +43,11 @@ using model::last_lines;
 // test keeps its own view of that open file (offset, pipe contents).
 Result run_with_stdin(int fd, std::vector<std::string> args)
 {
-  TempDir dir;
-  std::string const out = dir / "out", err = dir / "err";
-  pid_t const p = fork();
-  if (p == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || dup2(fd, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-      _exit(127);
-    std::vector<char *> argv;
-    std::string argv0 = "rendle";
-    argv.push_back(argv0.data());
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
-    // Sanitizer builds run the program under the same options.
-    for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (char const *v = getenv(name))
-        env.push_back(std::string(name) + "=" + v);
-    std::vector<char *> envp;
-    for (auto &e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(RENDLE_BIN, argv.data(), envp.data());
-    _exit(127);
-  }
-  Result r;
-  int status = 0;
-  for (int i = 0;; i++) {
-    if (waitpid(p, &status, WNOHANG) == p)
-      break;
-    if (i == 2000) {  // 20 s
-      kill(p, SIGKILL);
-      waitpid(p, &status, 0);
-      r.timed_out = true;
-      break;
-    }
-    rt::sleep_for(0.01);
-  }
-  r.out = rt::read_file(out);
-  r.err = rt::read_file(err);
-  if (WIFEXITED(status))
-    r.status = WEXITSTATUS(status);
-  else
-    r.signal = WTERMSIG(status);
-  return r;
+  Invocation how;
+  how.args = std::move(args);
+  how.in = In::Descriptor;
+  how.input_fd = fd;
+  return rt::run(how);
 }
 
 // A program that fails early must fail the test, not kill it.
