@@ -577,6 +577,38 @@ TEST(Follow, NothingLeftToFollowEndsWithStatusOfTheInitialPass)
   EXPECT_EQ(r.status, 1);
 }
 
+// A directory cannot be followed: after its own read error it is given up,
+// and the other operands are followed as before.
+TEST(Follow, DirectoryOperandIsGivenUp)
+{
+  std::string const failed =
+    "rendle: error reading 'd': " + sys(EISDIR)
+    + "\nrendle: d: cannot follow end of this type of file; giving up on this "
+      "name\n";
+  {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    Result r = rt::run(follow_invocation(dir, {"-f", "d"}));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, failed + "rendle: no files remaining\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+  rt::write_file(dir / "g", "g1\n");
+  Child c = rt::start(follow_invocation(dir, {"-f", "d", "g"}));
+  Reaper reap{c};
+  std::string expected = "==> d <==\n\n==> g <==\ng1\n";
+  WAIT_OUT(c, expected);
+  rt::append_file(dir / "g", "g2\n");
+  expected += "g2\n";
+  WAIT_OUT(c, expected);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, failed);
+}
+
 // Opens the FIFO for writing once a reader has it open, or gives up.
 int open_fifo_writer(std::string const &path)
 {
