@@ -86,7 +86,7 @@ TEST(Catalogue, GermanMessagesAndMarks)
 TEST(Catalogue, NamesNeverBreakTheLine)
 {
   TempDir d;
-  std::string const tail = " for reading: No such file or directory\n";
+  std::string const rest = " for reading: No such file or directory\n";
   struct Case {
     char const *locale;
     std::string name;
@@ -102,7 +102,7 @@ TEST(Catalogue, NamesNeverBreakTheLine)
   };
   for (auto const &c : cases) {
     Result r = run_env({d / c.name}, {std::string("LC_ALL=") + c.locale});
-    EXPECT_EQ(r.err, "rendle: cannot open " + c.shown + tail)
+    EXPECT_EQ(r.err, "rendle: cannot open " + c.shown + rest)
       << c.locale << " " << testing::PrintToString(c.name);
     EXPECT_EQ(r.status, 1);
   }

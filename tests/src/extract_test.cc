@@ -258,7 +258,7 @@ TEST(Sequential, TerminalReadsOfChosenSizes)
 
 TEST(Sequential, PipeWrittenByteByByte)
 {
-  std::string const s = text(2100, 37) + "tail";
+  std::string const s = text(2100, 37) + "last";
   for (auto const &arg : {"-n3", "-c1030"}) {
     SCOPED_TRACE(arg);
     Invocation how;

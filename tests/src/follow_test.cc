@@ -228,7 +228,7 @@ TEST(Follow, TruncationGoesOnFromTheNewEnd)
   };
   Case const cases[] = {
     {"to zero", 0, "fresh\n", "fresh\n"},
-    {"to a smaller size", 4, "tail\n", "tail\n"},
+    {"to a smaller size", 4, "late\n", "late\n"},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
