@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -470,6 +471,33 @@ std::string captured_stderr(std::function<void()> const &fn)
     out.append(buf, static_cast<size_t>(n));
   close(p[0]);
   return out;
+}
+
+bool feed(Child &c, int fd, std::string const &data, double timeout)
+{
+  size_t off = 0;
+  for (int i = 0; off < data.size(); i++) {
+    ssize_t const n = write(fd, data.data() + off, data.size() - off);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return false;
+    if (i > timeout * 1000)
+      return false;
+    drain(c, 0.001);
+  }
+  return true;
+}
+
+void quiet_pty(Child &c)
+{
+  termios t;
+  tcgetattr(c.in, &t);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(c.in, TCSANOW, &t);
+  fcntl(c.in, F_SETFL, fcntl(c.in, F_GETFL) | O_NONBLOCK);
 }
 
 }  // namespace rt

@@ -75,6 +75,13 @@ bool wait_out(Child &c, std::string const &needle, double timeout = 10);
 bool wait_err(Child &c, std::string const &needle, double timeout = 10);
 // Reads for `seconds`, whatever comes.
 void drain(Child &c, double seconds);
+// Writes all of DATA to the non-blocking descriptor FD, collecting the
+// child's output meanwhile so that neither side waits for the other; false
+// on a write error or after `timeout`.
+bool feed(Child &c, int fd, std::string const &data, double timeout = 10);
+// Turns echo off on the pseudo-terminal of an In::Pty child and makes its
+// master non-blocking, so that input can be fed exactly as given.
+void quiet_pty(Child &c);
 // Signals the child, collects the rest of its output and reaps it.
 Result stop(Child &c, int sig = SIGTERM);
 // Waits for the child to exit by itself; kills it after `timeout`.

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -175,21 +174,10 @@ TEST(Differential, TerminalReadsAgainstModel)
     how.args = {option(m, n)};
     how.in = rt::In::Pty;
     rt::Child c = rt::start(how);
-    termios t;
-    tcgetattr(c.in, &t);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(c.in, TCSANOW, &t);
-    fcntl(c.in, F_SETFL, fcntl(c.in, F_GETFL) | O_NONBLOCK);
-    size_t off = 0;
-    for (int tries = 0; off < stream.size() && tries < 10000; tries++) {
-      ssize_t const w = write(c.in, stream.data() + off, stream.size() - off);
-      if (w > 0)
-        off += static_cast<size_t>(w);
-      else
-        rt::drain(c, 0.001);
-    }
+    rt::quiet_pty(c);
+    bool const fed = rt::feed(c, c.in, stream);
     Result r = rt::wait_exit(c);
-    ASSERT_EQ(off, stream.size());
+    ASSERT_TRUE(fed);
     ASSERT_EQ(r.out, model(m, s, n));
     ASSERT_EQ(r.err, "");
     ASSERT_EQ(r.status, 0);

@@ -12,7 +12,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -53,25 +52,7 @@ Result run_with_stdin(int fd, std::vector<std::string> args)
 // A program that fails early must fail the test, not kill it.
 [[maybe_unused]] auto const sigpipe_ignored = signal(SIGPIPE, SIG_IGN);
 
-// Writes all of DATA to the non-blocking descriptor FD, collecting the
-// child's output meanwhile so that neither side waits for the other.
-bool feed(rt::Child &c, int fd, std::string const &data, double timeout = 10)
-{
-  size_t off = 0;
-  for (int i = 0; off < data.size(); i++) {
-    ssize_t const n = write(fd, data.data() + off, data.size() - off);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR)
-      return false;
-    if (i > timeout * 1000)
-      return false;
-    rt::drain(c, 0.001);
-  }
-  return true;
-}
+using rt::feed;
 
 // Terminal input in canonical mode: each read returns at most up to the
 // next newline or end-of-file character, so the reads the program gets
@@ -95,11 +76,7 @@ Result run_on_pty(std::vector<std::string> args,
   s.args = std::move(args);
   s.in = In::Pty;
   rt::Child c = rt::start(s);
-  termios t;
-  tcgetattr(c.in, &t);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(c.in, TCSANOW, &t);
-  fcntl(c.in, F_SETFL, fcntl(c.in, F_GETFL) | O_NONBLOCK);
+  rt::quiet_pty(c);
   EXPECT_TRUE(feed(c, c.in, pty_stream(pieces)));
   return rt::wait_exit(c);
 }
