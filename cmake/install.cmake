@@ -1,0 +1,13 @@
+# What "cmake --install" puts in place besides the program and the
+# catalogues: the manual page and the bash completion.
+
+# The page names the version and the catalogue directory of this build.
+set(RENDLE_MANPAGE ${PROJECT_BINARY_DIR}/doc/rendle.1)
+configure_file(${PROJECT_SOURCE_DIR}/doc/rendle.1.in ${RENDLE_MANPAGE} @ONLY)
+install(FILES ${RENDLE_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# bash-completion loads completions/NAME on demand; without that package the
+# file can be sourced as it is.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/rendle.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME rendle)
