@@ -39,6 +39,26 @@ bool is_stdin_operand(File_spec const *f)
   return strcmp(f->name, "-") == 0;
 }
 
+// The record that standard output showed last, for the header rule.  The
+// loop and a re-check that drains a replaced file share it.
+File_spec const *last_shown = nullptr;
+
+// What a replaced regular file got after the last poll was written before
+// the rename, so it is read to its end before the descriptor is given up.
+void drain_replaced(File_spec *f, char const *name)
+{
+  struct stat stats;
+  if (!S_ISREG(f->mode) || fstat(f->fd, &stats) != 0
+      || stats.st_size <= f->size)
+    return;
+  if (f != last_shown) {
+    if (print_headers)
+      write_header(name);
+    last_shown = f;
+  }
+  f->size += static_cast<off_t>(dump_remainder(name, f->fd, COPY_TO_EOF));
+}
+
 // Brings the descriptor's O_NONBLOCK flag in line with the loop's mode.  The
 // flag is only ever added: a descriptor that is to block is left as it is.
 void set_blocking_mode(File_spec *r, bool blocking, char const *name)
@@ -96,7 +116,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
   bool const blocking = pid == 0 && follow_mode == Follow_descriptor
                         && n_files == 1 && !S_ISREG(f[0].mode);
   // rendle_file wrote the final operand's header last.
-  size_t last = n_files - 1;
+  last_shown = &f[n_files - 1];
   bool writer_is_dead = false;
 
   for (;;) {
@@ -147,16 +167,16 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
         // Go on from the new end: what was rewritten below it is gone.
         if (S_ISREG(mode) && stats.st_size < r->size) {
           error(0, 0, _("%s: file truncated"), name);
-          last = i;
+          last_shown = r;
           xlseek(fd, stats.st_size, SEEK_SET, name);
           r->size = stats.st_size;
           continue;
         }
 
-        if (i != last) {
+        if (r != last_shown) {
           if (print_headers)
             write_header(name);
-          last = i;
+          last_shown = r;
         }
       }
 
@@ -251,6 +271,7 @@ void recheck(File_spec *f, bool blocking)
       error(0, 0, _("%s has appeared;  following end of new file"),
             quote(name));
     } else {
+      drain_replaced(f, name);
       close_fd(f->fd, name);
       error(0, 0, _("%s has been replaced;  following end of new file"),
             quote(name));
