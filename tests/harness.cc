@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -158,10 +159,28 @@ Child start(Invocation const &how)
       move_fd(fd, 1);
       break;
     }
+    case Out::BrokenPipe: {
+      int p[2];
+      if (pipe(p) != 0)
+        child_fail("pipe");
+      close(p[0]);
+      move_fd(p[1], 1);
+      break;
     }
+    }
+
+    if (how.sigpipe != Sigpipe::Inherit)
+      signal(SIGPIPE, how.sigpipe == Sigpipe::Ignore ? SIG_IGN : SIG_DFL);
 
     if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0)
       child_fail("chdir");
+    for (auto const &[resource, value] : how.limits) {
+      rlimit const l = {value, value};
+      if (setrlimit(static_cast<decltype(RLIMIT_AS)>(resource), &l) != 0)
+        child_fail("setrlimit");
+    }
+    if (how.close_err)
+      close(2);
     execve(RENDLE_BIN, argv.data(), envp.data());
     child_fail("execve");
   }

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace rt {
@@ -26,6 +28,14 @@ enum class Out {
   Full,     // /dev/full
   Closed,   // descriptor 1 closed
   File,     // the file `out_path`, truncated
+  BrokenPipe,  // a pipe whose read end was closed before the start
+};
+
+// The SIGPIPE disposition the program starts with.
+enum class Sigpipe {
+  Inherit,  // this process's own
+  Default,
+  Ignore,
 };
 
 struct Invocation {
@@ -42,6 +52,10 @@ struct Invocation {
   std::vector<std::string> env;
   std::string cwd;
   double timeout = 20;  // seconds before the run is killed
+  bool close_err = false;  // descriptor 2 closed: nothing is captured
+  Sigpipe sigpipe = Sigpipe::Inherit;
+  // setrlimit(resource, {value, value}) in the child before the exec.
+  std::vector<std::pair<int, rlim_t>> limits;
 };
 
 struct Result {
