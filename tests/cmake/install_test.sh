@@ -1,0 +1,84 @@
+#!/bin/bash
+# "cmake --install" of this build, with a prefix and with DESTDIR: the exact
+# list of files, and that they are the built ones and work.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR CATALOGUE_DIR
+set -u
+build=$1 source=$2 localedir=$3
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+# Messages in the C locale, and no alias table from the machine.
+export LC_ALL=C CHARSETALIASDIR=$tmp
+unset LANGUAGE
+
+langs=$(grep -v '^#' "$source/po/LINGUAS")
+expected() {
+  {
+    echo bin/rendle
+    echo share/bash-completion/completions/rendle
+    echo share/man/man1/rendle.1
+    for l in $langs; do echo "share/locale/$l/LC_MESSAGES/wexkit.mo"; done
+  } | LC_ALL=C sort
+}
+
+# Both under the temporary directory, so a DESTDIR that is not honoured
+# still writes nothing outside it.
+for how in prefix destdir; do
+  if [ $how = prefix ]; then
+    root=$tmp/plain
+    cmake --install "$build" --prefix "$root" >"$tmp/log" 2>&1
+  else
+    root=$tmp/root$tmp/usr
+    DESTDIR=$tmp/root cmake --install "$build" --prefix "$tmp/usr" \
+      >"$tmp/log" 2>&1
+  fi || { fail "$how: cmake --install failed"; cat "$tmp/log"; continue; }
+  [ -e "$tmp/usr" ] && fail "$how: DESTDIR not honoured"
+
+  got=$(cd "$root" 2>/dev/null && find . ! -type d | sed 's|^\./||' |
+        LC_ALL=C sort)
+  [ "$got" = "$(expected)" ] ||
+    fail "$how: installed files"$'\n'"$(diff <(expected) <(echo "$got"))"
+
+  [ -x "$root/bin/rendle" ] || fail "$how: the program is not executable"
+  for f in share/man/man1/rendle.1 share/bash-completion/completions/rendle; do
+    [ "$(stat -c %a "$root/$f" 2>/dev/null)" = 644 ] ||
+      fail "$how: $f is not mode 644"
+  done
+  cmp -s "$root/share/man/man1/rendle.1" "$build/doc/rendle.1" ||
+    fail "$how: the manual page is not the configured one"
+  cmp -s "$root/share/bash-completion/completions/rendle" \
+         "$source/completion/rendle.bash" ||
+    fail "$how: the completion is not completion/rendle.bash"
+  # The installed program looks in the build's catalogue directory, so the
+  # installed catalogues can only be compared with the built ones.
+  for l in $langs; do
+    cmp -s "$root/share/locale/$l/LC_MESSAGES/wexkit.mo" "$build/po/$l.gmo" ||
+      fail "$how: the $l catalogue is not the built one"
+  done
+done
+
+# The installed program on real files.
+bin=$tmp/plain/bin/rendle
+printf 'one\ntwo\nthree\n' >"$tmp/a"
+printf 'x' >"$tmp/b"
+out=$(cd "$tmp" && "$bin" -n 2 a b; echo "status $?")
+[ "$out" = $'==> a <==\ntwo\nthree\n\n==> b <==\nxstatus 0' ] ||
+  fail "installed program, two files:"$'\n'"$out"
+out=$("$bin" --version | head -1)
+[ "$out" = "rendle (wexkit) $("$build/rendle" --version | sed -n '1s/.* //p')" ] ||
+  fail "installed --version: $out"
+grep -q "^\.I $localedir/" "$root/share/man/man1/rendle.1" ||
+  fail "the manual page does not name the catalogue directory $localedir"
+
+# Translated, when the catalogue directory compiled in has the German one.
+if [ -r "$localedir/de/LC_MESSAGES/wexkit.mo" ]; then
+  err=$( (exec -a rendle "$bin" --follow=name </dev/null) 2>&1 >/dev/null)
+  [ "$err" = $'rendle: cannot follow \'-\' by name' ] ||
+    fail "C locale message: $err"
+  err=$( (LC_ALL=C.UTF-8 LANGUAGE=de exec -a rendle "$bin" --follow=name \
+          </dev/null) 2>&1 >/dev/null)
+  [ "$err" = $'rendle: \xe2\x80\x9e-\xe2\x80\x9c kann nicht \xc3\xbcber den Namen verfolgt werden' ] ||
+    fail "German message: $err"
+fi
+exit $status
