@@ -1,8 +1,10 @@
 // Fuzzes the obsolete one-argument count.  The input is split at NUL bytes
 // into up to three arguments after the program name; the first byte picks
-// the POSIX version.  Counts long enough to overflow are skipped, since
-// that refusal ends the process.  A declined call must change nothing; a
-// taken one must agree with a plain model of the accepted form.
+// the value of _POSIX2_VERSION from a table of forms that the version
+// reader takes or refuses.  Counts that overflow are skipped, since that
+// refusal ends the process.  A declined call must change nothing; a taken
+// one must agree with a plain model of the accepted form; neither may
+// change the arguments.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +19,27 @@ struct Model {
   bool taken;
   uintmax_t n;
   bool from_start, count_lines, forever;
+  bool overflow;
+};
+
+// Values of _POSIX2_VERSION (null: unset) and whether the obsolete "+"
+// forms stay on under each: only a whole decimal number, limited to the
+// range of int, counts, and anything else means the default 199209.
+struct Version {
+  char const *value;
+  bool obsolete;
+};
+Version const versions[] = {
+  {nullptr, true},        {"199209", true},      {"200112", false},
+  {"200111", true},       {" 200112", false},    {"+200112", false},
+  {"200112x", true},      {"200112 ", true},     {"", true},
+  {"99999999999999999999", false},               {"-99999999999999999999", true},
+  {"0x30e70", true},      {"0200112", false},    {"x", true},
 };
 
 Model model(std::vector<std::string> const &args, bool obsolete)
 {
-  Model m = {false, 0, false, true, false};
+  Model m = {false, 0, false, true, false, false};
   size_t const argc = args.size() + 1;
   bool const shape =
     argc == 2
@@ -35,13 +53,19 @@ Model model(std::vector<std::string> const &args, bool obsolete)
   if (!obsolete && (a[0] == '+' || a == "-" || a == "-c"))
     return m;
   size_t i = 1;
-  uintmax_t n = 0;
+  // Digits accumulate in 128 bits, held just above the largest count once
+  // they pass it.
+  using u128 = unsigned __int128;
+  u128 const over = static_cast<u128>(UINTMAX_MAX) + 1;
+  u128 n = 0;
   bool digits = false;
   while (i < a.size() && a[i] >= '0' && a[i] <= '9') {
-    n = n * 10 + static_cast<uintmax_t>(a[i++] - '0');
+    n = n * 10 + static_cast<unsigned>(a[i++] - '0');
+    if (n > over)
+      n = over;
     digits = true;
   }
-  uintmax_t unit = 1;
+  unsigned unit = 1;
   if (i < a.size() && (a[i] == 'b' || a[i] == 'c' || a[i] == 'l')) {
     m.count_lines = a[i] == 'l';
     if (a[i] == 'b')
@@ -55,7 +79,9 @@ Model model(std::vector<std::string> const &args, bool obsolete)
   if (i != a.size())
     return m;
   m.taken = true;
-  m.n = (digits ? n : 10) * unit;
+  u128 const total = (digits ? n : 10) * unit;
+  m.overflow = total >= over;
+  m.n = static_cast<uintmax_t>(total);
   m.from_start = a[0] == '+';
   return m;
 }
@@ -66,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
   if (size < 2)
     return 0;
-  bool const obsolete = data[0] & 1;
-  if (obsolete)
-    unsetenv("_POSIX2_VERSION");
+  Version const &version = versions[data[0] % std::size(versions)];
+  if (version.value)
+    setenv("_POSIX2_VERSION", version.value, 1);
   else
-    setenv("_POSIX2_VERSION", "200112", 1);
+    unsetenv("_POSIX2_VERSION");
 
   std::vector<std::string> args;
   std::string cur;
@@ -85,15 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   args.push_back(cur);
   if (args.size() > 3)
     return 0;
-  // 16 digits times 512 stays below 2^64.
-  size_t n_digits = 0;
-  for (char c : args[0])
-    n_digits += c >= '0' && c <= '9';
-  if (n_digits > 16)
+
+  Model const m = model(args, version.obsolete);
+  // A count too large ends the process with its diagnostic.
+  if (m.taken && m.overflow)
     return 0;
 
+  std::vector<std::string> copies = args;
   std::vector<char *> argv = {const_cast<char *>("rendle")};
-  for (auto &a : args)
+  for (auto &a : copies)
     argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -106,9 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   bool const taken =
     parse_obsolete_option(static_cast<int>(args.size() + 1), argv.data(), &n);
 
-  Model const m = model(args, obsolete);
-  if (taken != m.taken || follow_mode != Follow_name)
+  if (taken != m.taken || follow_mode != Follow_name || copies != args)
     abort();
+  for (size_t i = 0; i < args.size(); i++)
+    if (argv[i + 1] != copies[i].data())
+      abort();
   if (!taken) {
     if (n != 777 || !from_start || count_lines || !forever)
       abort();
