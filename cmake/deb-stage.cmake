@@ -1,22 +1,7 @@
-# Run by cpack on the staging tree before the package is made: refuse a
-# program that would not find the packaged catalogues, compress the manual
-# page and add the copyright file, as Debian packages have them.
+# Run by cpack on the staging tree before the package is made: compress the
+# manual page and add the copyright file, as Debian packages have them.
 
 set(prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
-set(localedir "${CPACK_RENDLE_INSTALL_LOCALEDIR}")
-if(NOT IS_ABSOLUTE "${localedir}")
-  set(localedir "${prefix}/${localedir}")
-endif()
-cmake_path(NORMAL_PATH localedir)
-set(compiled "${CPACK_RENDLE_LOCALEDIR}")
-cmake_path(NORMAL_PATH compiled)
-if(NOT compiled STREQUAL localedir)
-  message(FATAL_ERROR
-    "The program looks for its catalogues in ${compiled}, but the package "
-    "puts them in ${localedir}. Configure the package build with "
-    "-DCMAKE_INSTALL_PREFIX=${prefix} (and no RENDLE_LOCALEDIR).")
-endif()
-
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${prefix}")
 if(NOT EXISTS "${root}/bin/rendle")
   message(FATAL_ERROR "no program in the staging tree ${root}")

@@ -32,7 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# Checked and finished in the staging tree, before the package is made.
+# Checked before anything is built or installed, and finished in the
+# staging tree before the package is made.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-check.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-stage.cmake)
 set(CPACK_RENDLE_LOCALEDIR "${RENDLE_LOCALEDIR}")
 set(CPACK_RENDLE_INSTALL_LOCALEDIR "${CMAKE_INSTALL_LOCALEDIR}")
