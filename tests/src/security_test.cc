@@ -1,0 +1,395 @@
+// Input from outside handled safely, black-box: names and arguments never
+// act as format strings, names never reach the terminal unescaped where
+// they are quoted, and no file the program opens ever takes a standard
+// descriptor or stays open once it is no longer followed.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+using rt::Child;
+using rt::In;
+using rt::Out;
+using rt::Result;
+using rt::Invocation;
+using rt::TempDir;
+
+using Args = std::vector<std::string>;
+
+constexpr double kWait = 5;
+
+std::string sys(int errnum)
+{
+  return strerror(errnum);
+}
+
+struct Reaper {
+  Child &c;
+  ~Reaper()
+  {
+    if (c.pid > 0)
+      rt::stop(c, SIGKILL);
+  }
+};
+
+#define WAIT_ERR(c, text)                                                     \
+  ASSERT_TRUE(rt::wait_err(c, text, kWait))                                   \
+    << "waiting for message " << testing::PrintToString(text)                 \
+    << "\nerr: " << testing::PrintToString((c).err_buf)
+#define WAIT_OUT(c, text)                                                     \
+  ASSERT_TRUE(rt::wait_out(c, text, kWait))                                   \
+    << "waiting for output " << testing::PrintToString(text)                  \
+    << "\nout: " << testing::PrintToString((c).out_buf)
+
+// ---------------------------------------------------------------------------
+// Conversions in a name, an option value or the program's own name are
+// text: a name used as a format would print stack words or, with %n, write
+// to memory.
+
+std::string const kConversions = "%s%n%x%p%%";
+
+TEST(FormatStrings, NamesAndValuesAreWrittenLiterally)
+{
+  TempDir dir;
+  std::string const p = kConversions;
+  rt::write_file(dir / p, "x\n");
+  ASSERT_EQ(mkdir((dir / ("d" + p)).c_str(), 0755), 0);
+  std::string const enoent = sys(ENOENT);
+  struct Case {
+    char const *what;
+    std::string argv0;
+    Args args;
+    std::string out;
+    std::string err;
+  } const cases[] = {
+    {"header and open failure", "rendle", {p, "m" + p},
+     "==> " + p + " <==\nx\n",
+     "rendle: cannot open 'm" + p + "' for reading: " + enoent + "\n"},
+    {"read error", "rendle", {"d" + p}, "",
+     "rendle: error reading 'd" + p + "': " + sys(EISDIR) + "\n"},
+    {"type that cannot be followed", "rendle", {"-f", "d" + p}, "",
+     "rendle: error reading 'd" + p + "': " + sys(EISDIR) + "\nrendle: d" + p
+       + ": cannot follow end of this type of file; giving up on this name\n"
+         "rendle: no files remaining\n"},
+    {"count", "rendle", {"-n", p}, "",
+     "rendle: " + p + ": invalid number of lines\n"},
+    {"sleep interval", "rendle", {"-s", p, "-f", "x"}, "",
+     "rendle: " + p + ": invalid number of seconds\n"},
+    {"follow word", "rendle", {"--follow=" + p}, "",
+     "rendle: invalid argument '" + p + "' for '--follow'\n"
+     "Valid arguments are:\n  - 'descriptor'\n  - 'name'\n"
+     "Try 'rendle --help' for more information.\n"},
+    {"program name", p, {"m"}, "",
+     p + ": cannot open 'm' for reading: " + enoent + "\n"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    Invocation s;
+    s.argv0 = c.argv0;
+    s.args = c.args;
+    s.cwd = dir.path;
+    Result r = rt::run(s);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+
+  Invocation s;
+  s.argv0 = p;
+  s.args = {"--help"};
+  Result r = rt::run(s);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "Usage: " + p + " [OPTION]... [FILE]...");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(FormatStrings, FollowMessagesWriteNamesLiterally)
+{
+  TempDir dir;
+  std::string const p = kConversions, q = "%n%p%s";
+  rt::write_file(dir / p, "1234\n");
+  Invocation s;
+  s.args = {"-F", "-s", "0.02", "--max-unchanged-stats=1", p, q};
+  s.cwd = dir.path;
+  Child c = rt::start(s);
+  Reaper reap{c};
+  std::string err = "rendle: cannot open '" + q + "' for reading: "
+                    + sys(ENOENT) + "\n";
+  std::string out = "==> " + p + " <==\n1234\n";
+  WAIT_ERR(c, err);
+  WAIT_OUT(c, out);
+  ASSERT_EQ(truncate((dir / p).c_str(), 0), 0);
+  err += "rendle: " + p + ": file truncated\n";
+  WAIT_ERR(c, err);
+  rt::write_file(dir / q, "q\n");
+  err += "rendle: '" + q + "' has appeared;  following end of new file\n";
+  out += "\n==> " + q + " <==\nq\n";
+  WAIT_ERR(c, err);
+  WAIT_OUT(c, out);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+// ---------------------------------------------------------------------------
+// Control characters and escape sequences in a quoted name are shown as
+// escapes: a name could otherwise clear the screen, set the terminal's
+// title, or forge a line of its own.
+
+// Clears the screen, sets the title (ended by BEL), returns the carriage,
+// starts a new line, and ends with a byte that is no UTF-8.
+std::string const kHostile = "e\x1b[2J\x1b]0;t\x07\r\nx\xff";
+std::string const kHostileShown = "e\\033[2J\\033]0;t\\a\\r\\nx\\377";
+
+struct Marks {
+  char const *locale;
+  std::string left, right;
+};
+Marks const kLocales[] = {
+  {"C", "'", "'"},
+  {"C.UTF-8", "\xe2\x80\x98", "\xe2\x80\x99"},
+};
+
+TEST(HostileNames, EscapedInOpenAndReadFailures)
+{
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / ("d" + kHostile)).c_str(), 0755), 0);
+  for (auto const &m : kLocales) {
+    SCOPED_TRACE(m.locale);
+    Invocation s;
+    s.args = {"m" + kHostile, "d" + kHostile};
+    s.cwd = dir.path;
+    s.env = {std::string("LC_ALL=") + m.locale};
+    Result r = rt::run(s);
+    EXPECT_EQ(r.err, "rendle: cannot open " + m.left + "m" + kHostileShown
+                       + m.right + " for reading: " + sys(ENOENT)
+                       + "\nrendle: error reading " + m.left + "d"
+                       + kHostileShown + m.right + ": " + sys(EISDIR) + "\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
+{
+  for (auto const &m : kLocales) {
+    SCOPED_TRACE(m.locale);
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    std::string const name = "d/" + kHostile;
+    std::string const path = dir / name;
+    std::string const shown = m.left + "d/" + kHostileShown + m.right;
+    rt::write_file(path, "one\n");
+    Invocation s;
+    s.args = {"-F", "-s", "0.02", "--max-unchanged-stats=1", name};
+    s.cwd = dir.path;
+    s.env = {std::string("LC_ALL=") + m.locale};
+    Child c = rt::start(s);
+    Reaper reap{c};
+    std::string err;
+    WAIT_OUT(c, "one\n");
+    // The replaced files stay open here, so that no inode number comes
+    // back for the next one.
+    std::vector<int> held;
+    auto hold = [&] { held.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC)); };
+
+    hold();
+    rt::write_file(path + ".new", "two\n");
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+    err += "rendle: " + shown + " has been replaced;  following end of new file\n";
+    WAIT_ERR(c, err);
+
+    // A directory on the way that is a file now: not ENOENT, so its
+    // return counts as "accessible".
+    hold();
+    ASSERT_EQ(rename((dir / "d").c_str(), (dir / "d.old").c_str()), 0);
+    rt::write_file(dir / "d", "");
+    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOTDIR) + "\n";
+    WAIT_ERR(c, err);
+    ASSERT_EQ(unlink((dir / "d").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    rt::write_file(path, "three\n");
+    err += "rendle: " + shown + " has become accessible\n";
+    WAIT_ERR(c, err);
+
+    hold();
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOENT) + "\n";
+    WAIT_ERR(c, err);
+    rt::write_file(path, "four\n");
+    err += "rendle: " + shown + " has appeared;  following end of new file\n";
+    WAIT_ERR(c, err);
+
+    hold();
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOENT) + "\n";
+    WAIT_ERR(c, err);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    err += "rendle: " + shown
+           + " has been replaced with an unrendleable file; giving up on this "
+             "name\n";
+    WAIT_ERR(c, err);
+    WAIT_OUT(c, "one\ntwo\nthree\nfour\n");
+
+    Result r = rt::stop(c);
+    for (int fd : held)
+      close(fd);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "one\ntwo\nthree\nfour\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7)
+      << "each message on one line";
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find('\a'), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Descriptors: a file the program opens never takes 0, 1 or 2, also when
+// those are closed at the start (it would then be read as standard input,
+// or receive the output or the messages), and a file given up, removed or
+// replaced does not keep its descriptor.
+
+// Descriptor number -> what it designates, for the open descriptors of P.
+std::map<int, std::string> descriptors(pid_t p)
+{
+  std::map<int, std::string> fds;
+  std::string const dir = "/proc/" + std::to_string(p) + "/fd";
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr)
+    return fds;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.')
+      continue;
+    char target[4096];
+    ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target);
+    if (n >= 0)
+      fds[atoi(e->d_name)] = std::string(target, static_cast<size_t>(n));
+  }
+  closedir(d);
+  return fds;
+}
+
+TEST(Descriptors, NeverStandardNumbersNeverKeptAfterTheFile)
+{
+  struct Case {
+    char const *what;
+    bool in_closed, out_closed, err_closed;
+  } const cases[] = {
+    {"all three closed", true, true, true},
+    {"standard input and error closed", true, false, true},
+    {"none closed", false, false, false},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    // Empty files, no count and no headers: nothing is ever written, so a
+    // closed standard output does not end the run.
+    for (char const *name : {"a", "b", "c"})
+      rt::write_file(dir / name, "");
+    Invocation s;
+    s.args = {"-F", "-q", "-n", "0", "-s", "0.02", "--max-unchanged-stats=1",
+              "a", "b", "c", "d"};
+    s.cwd = dir.path;
+    s.in = k.in_closed ? In::Closed : In::Null;
+    s.out = k.out_closed ? Out::Closed : Out::Capture;
+    s.close_err = k.err_closed;
+    Child c = rt::start(s);
+    Reaper reap{c};
+
+    std::string const prefix = dir.path + "/";
+    // The files of the test directory that the program holds, by name
+    // relative to it; every other descriptor is checked against the start.
+    std::map<int, std::string> others;
+    auto held = [&](bool first) {
+      std::multiset<std::string> names;
+      std::map<int, std::string> rest;
+      std::map<int, std::string> const now = descriptors(c.pid);
+      for (auto const &[fd, target] : now) {
+        if (target.rfind(prefix, 0) != 0) {
+          rest[fd] = target;
+        } else if (fd >= 3) {
+          names.insert(target.substr(prefix.size()));
+        } else {
+          // A low number is the open's own result for an instant, before
+          // it is moved; one that stays is a fault.
+          rt::sleep_for(0.005);
+          auto const again = descriptors(c.pid);
+          auto const it = again.find(fd);
+          EXPECT_TRUE(it == again.end() || it->second != target)
+            << "descriptor " << fd << " holds " << target;
+        }
+      }
+      if (first)
+        others = rest;
+      else
+        EXPECT_EQ(rest, others);
+      if (k.in_closed) {
+        EXPECT_EQ(rest.count(0), 0u);
+      }
+      if (k.out_closed) {
+        EXPECT_EQ(rest.count(1), 0u);
+      }
+      if (k.err_closed) {
+        EXPECT_EQ(rest.count(2), 0u);
+      }
+      return names;
+    };
+    auto wait_held = [&](std::multiset<std::string> const &want) {
+      std::multiset<std::string> got;
+      for (int i = 0; i < 500; i++) {
+        got = held(false);
+        if (got == want)
+          return true;
+        rt::sleep_for(0.01);
+      }
+      ADD_FAILURE() << "held: " << testing::PrintToString(got)
+                    << ", expected " << testing::PrintToString(want);
+      return false;
+    };
+
+    std::multiset<std::string> start;
+    for (int i = 0; i < 500 && start.size() < 3; i++) {
+      rt::sleep_for(0.01);
+      start = held(true);
+    }
+    ASSERT_EQ(start, (std::multiset<std::string>{"a", "b", "c"}));
+    // Through the re-checks: the same three, every time.
+    rt::sleep_for(0.2);
+    ASSERT_TRUE(wait_held({"a", "b", "c"}));
+
+    // Rotated: the old file is let go, the new one is held.
+    ASSERT_EQ(rename((dir / "a").c_str(), (dir / "a.1").c_str()), 0);
+    rt::write_file(dir / "a", "");
+    ASSERT_TRUE(wait_held({"a", "b", "c"}));
+    // Removed: let go.
+    ASSERT_EQ(unlink((dir / "b").c_str()), 0);
+    ASSERT_TRUE(wait_held({"a", "c"}));
+    // Replaced by a directory: given up, nothing held for it.
+    ASSERT_EQ(unlink((dir / "c").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "c").c_str(), 0755), 0);
+    ASSERT_TRUE(wait_held({"a"}));
+    // Missing at the start, created now.
+    rt::write_file(dir / "d", "");
+    ASSERT_TRUE(wait_held({"a", "d"}));
+    rt::sleep_for(0.2);
+    EXPECT_TRUE(wait_held({"a", "d"}));
+    EXPECT_EQ(held(false).count("a.1"), 0u);
+
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.signal, SIGTERM);
+  }
+}
+
+}  // namespace
