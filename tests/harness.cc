@@ -179,6 +179,8 @@ Child start(Invocation const &how)
       if (setrlimit(static_cast<decltype(RLIMIT_AS)>(resource), &l) != 0)
         child_fail("setrlimit");
     }
+    if (how.close_others && close_range(3, ~0U, 0) != 0)
+      child_fail("close_range");
     if (how.close_err)
       close(2);
     execve(RENDLE_BIN, argv.data(), envp.data());

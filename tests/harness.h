@@ -53,6 +53,9 @@ struct Invocation {
   std::string cwd;
   double timeout = 20;  // seconds before the run is killed
   bool close_err = false;  // descriptor 2 closed: nothing is captured
+  // Descriptors above 2 that this process would pass on are closed, so
+  // that the program starts with none but the standard ones.
+  bool close_others = false;
   Sigpipe sigpipe = Sigpipe::Inherit;
   // setrlimit(resource, {value, value}) in the child before the exec.
   std::vector<std::pair<int, rlim_t>> limits;

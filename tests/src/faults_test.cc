@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -296,27 +295,8 @@ TEST(ClosedStandardDescriptors, EveryCombination)
 // low limit a later one cannot be opened.  That one is reported, the
 // others are still written.
 
-// Descriptors below LIMIT, besides 0-2, that a child of this process
-// would inherit.
-int inherited_descriptors(int limit)
-{
-  int n = 0;
-  DIR *d = opendir("/proc/self/fd");
-  if (d == nullptr)
-    return -1;
-  while (dirent *e = readdir(d)) {
-    int const fd = atoi(e->d_name);
-    if (e->d_name[0] != '.' && fd > 2 && fd < limit && fd != dirfd(d)
-        && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
-      n++;
-  }
-  closedir(d);
-  return n;
-}
-
 TEST(DescriptorLimit, FailingOperandReportedOthersWritten)
 {
-  ASSERT_EQ(inherited_descriptors(5), 0) << "the limits below count on none";
   pid_t const gone = dead_pid();
   std::string const emfile = sys(EMFILE);
   struct Case {
@@ -353,6 +333,7 @@ TEST(DescriptorLimit, FailingOperandReportedOthersWritten)
     s.in = c.in;
     s.input = "in\n";
     s.limits = {{RLIMIT_NOFILE, c.limit}};
+    s.close_others = true;  // the limits count on no others
     s.timeout = kWait;
     Result r = rt::run(s);
     EXPECT_FALSE(r.timed_out);
