@@ -225,6 +225,12 @@ void recheck(File_spec *f, bool blocking)
 
   assert (valid_file_spec (f));
 
+  // Without a descriptor to spare nothing is learnt about the name, and the
+  // file still open is good: follow it on and look again next time, rather
+  // than drop it and later write it all again as a file become accessible.
+  if (fd == -1 && f->fd != -1 && (open_errno == EMFILE || open_errno == ENFILE))
+    return;
+
   f->rendleable = !(reopen_inaccessible_files && fd == -1);
 
   // Every decision below uses the status of the descriptor just opened,

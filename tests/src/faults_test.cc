@@ -343,6 +343,34 @@ TEST(DescriptorLimit, FailingOperandReportedOthersWritten)
   }
 }
 
+TEST(DescriptorLimit, FailedReopenKeepsFollowingTheOpenFile)
+{
+  // Following by name re-opens an idle file to compare it with the name.
+  // With no descriptor left for that, the file still open is all that is
+  // known: dropping it and taking it back as "accessible" would write its
+  // whole content again on every round.
+  TempDir dir;
+  rt::write_file(dir / "a", "a\n");
+  rt::write_file(dir / "b", "b\n");
+  Invocation s;
+  s.args = {"-F", "-s", "0.02", "--max-unchanged-stats=1", "a", "b"};
+  s.cwd = dir.path;
+  s.limits = {{RLIMIT_NOFILE, 5}};  // 0-2, a on 3, b on 4
+  s.close_others = true;
+  Child c = rt::start(s);
+  Reaper reap{c};
+  std::string out = "==> a <==\na\n\n==> b <==\nb\n";
+  ASSERT_TRUE(rt::wait_out(c, out, kWait)) << c.err_buf;
+  rt::drain(c, 0.3);  // a good number of re-checks
+  EXPECT_EQ(c.out_buf, out);
+  rt::append_file(dir / "a", "more\n");
+  out += "\n==> a <==\nmore\n";
+  ASSERT_TRUE(rt::wait_out(c, out, kWait)) << c.err_buf;
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, "");
+}
+
 // ---------------------------------------------------------------------------
 // Too little memory: a count that makes a pipe's data pile up ends with the
 // allocator's message, not a crash; a file needs no memory for the same
