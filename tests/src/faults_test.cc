@@ -334,6 +334,11 @@ TEST(DescriptorLimit, FailingOperandReportedOthersWritten)
     s.input = "in\n";
     s.limits = {{RLIMIT_NOFILE, c.limit}};
     s.close_others = true;  // the limits count on no others
+#ifdef RENDLE_TEST_ASAN
+    // The leak checker needs descriptors of its own at exit, and waits for
+    // them forever.
+    s.env = {"LSAN_OPTIONS=detect_leaks=0"};
+#endif
     s.timeout = kWait;
     Result r = rt::run(s);
     EXPECT_FALSE(r.timed_out);
