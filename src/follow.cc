@@ -43,9 +43,10 @@ bool is_stdin_operand(File_spec const *f)
 // loop and a re-check that drains a replaced file share it.
 File_spec const *last_shown = nullptr;
 
-// What a replaced regular file got after the last poll was written before
-// the rename, so it is read to its end before the descriptor is given up.
-void drain_replaced(File_spec *f, char const *name)
+// What a regular file got after the last poll was written before its name
+// went elsewhere, so it is read to its end before the descriptor is given
+// up, whether the name now leads to another file or to none.
+void drain_old_file(File_spec *f, char const *name)
 {
   struct stat stats;
   if (!S_ISREG(f->mode) || fstat(f->fd, &stats) != 0
@@ -239,6 +240,7 @@ void recheck(File_spec *f, bool blocking)
   if (fd == -1 || fstat(fd, &new_stats) < 0) {
     ok = false;
     f->errnum = fd == -1 ? open_errno : errno;
+    drain_old_file(f, name);
     if (!f->rendleable) {
       // --retry: tell the change once, then stay quiet.
       if (was_rendleable)
@@ -249,6 +251,7 @@ void recheck(File_spec *f, bool blocking)
   } else if (!followable_type(new_stats.st_mode)) {
     ok = false;
     f->errnum = -1;
+    drain_old_file(f, name);
     error(0, 0,
           _("%s has been replaced with an unrendleable file; giving up on "
             "this name"),
@@ -277,7 +280,7 @@ void recheck(File_spec *f, bool blocking)
       error(0, 0, _("%s has appeared;  following end of new file"),
             quote(name));
     } else {
-      drain_replaced(f, name);
+      drain_old_file(f, name);
       close_fd(f->fd, name);
       error(0, 0, _("%s has been replaced;  following end of new file"),
             quote(name));

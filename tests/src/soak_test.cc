@@ -555,6 +555,9 @@ TEST(Rotation, TailWrittenJustBeforeTheSwitchIsNotLost)
     std::vector<std::string> operands;
     std::string initial;  // the output before the rotation
     std::string after;    // the output from the rotation on
+    bool recreate = true;  // a new file takes the name, or none does
+    std::string err =
+      "rendle: 'log' has been replaced;  following end of new file\n";
   };
   Case const cases[] = {
     {"one operand", {"log"}, "old\n", "tail\nnew\n"},
@@ -564,6 +567,9 @@ TEST(Rotation, TailWrittenJustBeforeTheSwitchIsNotLost)
      {"log", "other"},
      "==> log <==\nold\n\n==> other <==\nx\n",
      "\n==> log <==\ntail\nnew\n"},
+    // Removed for good: its last words still come out before it is dropped.
+    {"removed", {"log"}, "old\n", "tail\n", false,
+     "rendle: 'log' has become inaccessible: No such file or directory\n"},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
@@ -581,15 +587,15 @@ TEST(Rotation, TailWrittenJustBeforeTheSwitchIsNotLost)
       [&] {
         rt::append_file(dir / "log", "tail\n");
         EXPECT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
-        rt::write_file(dir / "log", "new\n");
+        if (k.recreate)
+          rt::write_file(dir / "log", "new\n");
       },
       20);
     auto const [out, err] = collect(t, k.initial + k.after, 10);
     ASSERT_TRUE(held) << "never re-opened the name\nout: " << out
                       << "\nerr: " << err;
     EXPECT_EQ(out, k.initial + k.after);
-    EXPECT_EQ(err,
-              "rendle: 'log' has been replaced;  following end of new file\n");
+    EXPECT_EQ(err, k.err);
   }
 }
 
