@@ -210,15 +210,24 @@ TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
     WAIT_ERR(c, err);
 
     // A directory on the way that is a file now: not ENOENT, so its
-    // return counts as "accessible".
+    // return counts as "accessible".  Each swap is one step, so that the
+    // name is never missing in between.
+    auto swap = [&](char const *a, char const *b) {
+      return renameat2(AT_FDCWD, (dir / a).c_str(), AT_FDCWD,
+                       (dir / b).c_str(), RENAME_EXCHANGE)
+             == 0;
+    };
     hold();
-    ASSERT_EQ(rename((dir / "d").c_str(), (dir / "d.old").c_str()), 0);
-    rt::write_file(dir / "d", "");
+    rt::write_file(dir / "file", "");
+    if (!swap("d", "file")) {
+      rt::stop(c);
+      GTEST_SKIP() << "no atomic exchange here: " << strerror(errno);
+    }
     err += "rendle: " + shown + " has become inaccessible: " + sys(ENOTDIR) + "\n";
     WAIT_ERR(c, err);
-    ASSERT_EQ(unlink((dir / "d").c_str()), 0);
-    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
-    rt::write_file(path, "three\n");
+    ASSERT_EQ(mkdir((dir / "d2").c_str(), 0755), 0);
+    rt::write_file(dir / ("d2/" + kHostile), "three\n");
+    ASSERT_TRUE(swap("d", "d2"));
     err += "rendle: " + shown + " has become accessible\n";
     WAIT_ERR(c, err);
 
