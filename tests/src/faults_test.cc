@@ -442,7 +442,7 @@ TEST(LargeFile, OffsetsBeyondFourGiB)
 {
   TempDir dir;
   std::string const path = dir / "sparse";
-  std::string const tail = "\nfirst\ntail\nend\n";
+  std::string const data = "\nfirst\nlast\nend\n";
   // Not a multiple of the block size, so the backward scan's first block
   // is a short one.
   off_t const data_at = 5 * kGiB + 1000;
@@ -450,27 +450,27 @@ TEST(LargeFile, OffsetsBeyondFourGiB)
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     bool const made = ftruncate(fd, data_at) == 0
-                      && pwrite(fd, tail.data(), tail.size(), data_at)
-                           == static_cast<ssize_t>(tail.size());
+                      && pwrite(fd, data.data(), data.size(), data_at)
+                           == static_cast<ssize_t>(data.size());
     close(fd);
     if (!made)
       GTEST_SKIP() << "no sparse file of 5 GiB here: " << strerror(errno);
   }
-  off_t const size = data_at + static_cast<off_t>(tail.size());
+  off_t const size = data_at + static_cast<off_t>(data.size());
   struct Case {
     char const *what;
     Args args;
     std::string out;
   } const cases[] = {
-    {"last bytes", {"-c", "9"}, "tail\nend\n"},
+    {"last bytes", {"-c", "9"}, "last\nend\n"},
     {"last bytes reaching into the hole", {"-c", "17"},
-     std::string(1, '\0') + tail},
-    {"last lines", {"-n", "2"}, "tail\nend\n"},
-    {"last lines up to the hole's end", {"-n", "3"}, "first\ntail\nend\n"},
+     std::string(1, '\0') + data},
+    {"last lines", {"-n", "2"}, "last\nend\n"},
+    {"last lines up to the hole's end", {"-n", "3"}, "first\nlast\nend\n"},
     {"from a byte beyond 2^32", {"-c", "+" + std::to_string(size - 8)},
-     "tail\nend\n"},
+     "last\nend\n"},
     {"from the first byte of the data", {"-c", "+" + std::to_string(data_at + 1)},
-     tail},
+     data},
     {"from a byte past the end", {"-c", "+" + std::to_string(size + 5)}, ""},
   };
   for (auto const &c : cases) {

@@ -175,7 +175,7 @@ void write_stream(Shared &sh, int *fd, uint64_t seed, double seconds,
     if (rng() % 256 == 0)
       rt::sleep_for(0.001 * (rng() % 30));
   }
-  // The lines counted are the whole ones; the tail of the last is written too.
+  // The lines counted are the whole ones; the rest of the last is written too.
   if (!pending.empty()) {
     if (write(*fd, pending.data(), pending.size())
         != static_cast<ssize_t>(pending.size())) {
@@ -560,15 +560,15 @@ TEST(Rotation, TailWrittenJustBeforeTheSwitchIsNotLost)
       "rendle: 'log' has been replaced;  following end of new file\n";
   };
   Case const cases[] = {
-    {"one operand", {"log"}, "old\n", "tail\nnew\n"},
-    // The tail comes under its own file's header, and the new file's data
+    {"one operand", {"log"}, "old\n", "late\nnew\n"},
+    // The late line comes under its own file's header, and the new file's data
     // goes on under it.
     {"headers",
      {"log", "other"},
      "==> log <==\nold\n\n==> other <==\nx\n",
-     "\n==> log <==\ntail\nnew\n"},
+     "\n==> log <==\nlate\nnew\n"},
     // Removed for good: its last words still come out before it is dropped.
-    {"removed", {"log"}, "old\n", "tail\n", false,
+    {"removed", {"log"}, "old\n", "late\n", false,
      "rendle: 'log' has become inaccessible: No such file or directory\n"},
   };
   for (auto const &k : cases) {
@@ -585,7 +585,7 @@ TEST(Rotation, TailWrittenJustBeforeTheSwitchIsNotLost)
     bool const held = hold_at_open(
       t, "log", 2,
       [&] {
-        rt::append_file(dir / "log", "tail\n");
+        rt::append_file(dir / "log", "late\n");
         EXPECT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
         if (k.recreate)
           rt::write_file(dir / "log", "new\n");
