@@ -101,6 +101,16 @@ bool feed(Child &c, int fd, std::string const &data, double timeout = 10);
 void quiet_pty(Child &c);
 // Signals the child, collects the rest of its output and reaps it.
 Result stop(Child &c, int sig = SIGTERM);
+
+// Kills a child that a failed assertion left running.
+struct Reaper {
+  Child &c;
+  ~Reaper()
+  {
+    if (c.pid > 0)
+      stop(c, SIGKILL);
+  }
+};
 // Waits for the child to exit by itself; kills it after `timeout`.
 Result wait_exit(Child &c, double timeout = 10);
 

@@ -25,6 +25,7 @@
 namespace {
 
 using rt::Child;
+using rt::Reaper;
 using rt::In;
 using rt::Out;
 using rt::Result;
@@ -73,15 +74,6 @@ pid_t dead_pid()
   waitpid(p, nullptr, 0);
   return p;
 }
-
-struct Reaper {
-  Child &c;
-  ~Reaper()
-  {
-    if (c.pid > 0)
-      rt::stop(c, SIGKILL);
-  }
-};
 
 // ---------------------------------------------------------------------------
 // A standard output that takes nothing: every byte path fails the same way,

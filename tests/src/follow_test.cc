@@ -21,6 +21,7 @@
 namespace {
 
 using rt::Child;
+using rt::Reaper;
 using rt::In;
 using rt::Out;
 using rt::Result;
@@ -30,16 +31,6 @@ using rt::TempDir;
 using Args = std::vector<std::string>;
 
 constexpr double kWait = 5;
-
-// Kills a child that a failed assertion left running.
-struct Reaper {
-  Child &c;
-  ~Reaper()
-  {
-    if (c.pid > 0)
-      rt::stop(c, SIGKILL);
-  }
-};
 
 Invocation follow_invocation(TempDir const &dir, Args const &args)
 {

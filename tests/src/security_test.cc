@@ -19,6 +19,7 @@
 namespace {
 
 using rt::Child;
+using rt::Reaper;
 using rt::In;
 using rt::Out;
 using rt::Result;
@@ -33,15 +34,6 @@ std::string sys(int errnum)
 {
   return strerror(errnum);
 }
-
-struct Reaper {
-  Child &c;
-  ~Reaper()
-  {
-    if (c.pid > 0)
-      rt::stop(c, SIGKILL);
-  }
-};
 
 #define WAIT_ERR(c, text)                                                     \
   ASSERT_TRUE(rt::wait_err(c, text, kWait))                                   \

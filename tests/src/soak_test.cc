@@ -39,6 +39,7 @@
 namespace {
 
 using rt::Child;
+using rt::Reaper;
 using rt::Invocation;
 using rt::Result;
 using rt::TempDir;
@@ -186,16 +187,6 @@ void write_stream(Shared &sh, int *fd, uint64_t seed, double seconds,
     sh.written += pending.size();
   }
 }
-
-// Kills a child that a failed assertion left running.
-struct Reaper {
-  Child &c;
-  ~Reaper()
-  {
-    if (c.pid > 0)
-      rt::stop(c, SIGKILL);
-  }
-};
 
 // Reads the child's output as it comes, checks it against the stream and
 // counts the messages REPLACED (unless empty), until the writer is done and the output
