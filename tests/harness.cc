@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,16 +25,20 @@ double now()
 
 std::vector<std::string> environment(Invocation const &how)
 {
+  // The first entry of a name is the one the program sees, so a default is
+  // left out where the test gives its own.
+  auto given = [&](std::string const &name) {
+    for (auto const &e : how.env)
+      if (e.compare(0, name.size() + 1, name + "=") == 0)
+        return true;
+    return false;
+  };
   std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
-  bool has_lc_all = false;
-  for (auto const &e : how.env)
-    if (e.rfind("LC_ALL=", 0) == 0)
-      has_lc_all = true;
-  if (!has_lc_all)
+  if (!given("LC_ALL"))
     env.push_back("LC_ALL=C");
   // Sanitizer builds run the program under the same options.
   for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (char const *v = getenv(name))
+    if (char const *v = getenv(name); v != nullptr && !given(name))
       env.push_back(std::string(name) + "=" + v);
   env.insert(env.end(), how.env.begin(), how.env.end());
   return env;
@@ -183,6 +188,8 @@ Child start(Invocation const &how)
       child_fail("close_range");
     if (how.close_err)
       close(2);
+    if (how.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      child_fail("ptrace");
     execve(RENDLE_BIN, argv.data(), envp.data());
     child_fail("execve");
   }

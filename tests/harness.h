@@ -47,8 +47,8 @@ struct Invocation {
   int input_fd = -1;
   Out out = Out::Capture;
   std::string out_path;
-  // "NAME=value" entries on top of PATH and LC_ALL=C; an LC_ALL entry here
-  // replaces the default one.
+  // "NAME=value" entries on top of PATH, LC_ALL=C and the sanitizer options
+  // of this process; an entry here replaces the default of its name.
   std::vector<std::string> env;
   std::string cwd;
   double timeout = 20;  // seconds before the run is killed
@@ -59,6 +59,9 @@ struct Invocation {
   Sigpipe sigpipe = Sigpipe::Inherit;
   // setrlimit(resource, {value, value}) in the child before the exec.
   std::vector<std::pair<int, rlim_t>> limits;
+  // The program stops at its exec, traced by this process (PTRACE_TRACEME);
+  // the test drives it with ptrace and detaches before waiting on it.
+  bool traced = false;
 };
 
 struct Result {

@@ -384,57 +384,6 @@ TEST(Soak, FollowsALogRotatedEverySecond)
 // last words to the old file and rotates.  The program is traced and held
 // at that very open, which makes the moment exact.
 
-struct Traced {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
-
-// Starts the program under trace, in DIR, stopped after its exec.
-Traced start_traced(std::string const &dir, std::vector<std::string> args)
-{
-  Traced t;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
-    abort();
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
-  // A traced process cannot run the leak checker at exit.
-  std::string asan = "ASAN_OPTIONS=detect_leaks=0";
-  if (char const *v = getenv("ASAN_OPTIONS"))
-    asan = std::string("ASAN_OPTIONS=") + v + ":detect_leaks=0";
-  env.push_back(asan);
-  if (char const *v = getenv("UBSAN_OPTIONS"))
-    env.push_back(std::string("UBSAN_OPTIONS=") + v);
-  args.insert(args.begin(), "rendle");
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char *> envp;
-  for (auto &e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t const p = fork();
-  if (p < 0)
-    abort();
-  if (p == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    if (chdir(dir.c_str()) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-      _exit(127);
-    execve(RENDLE_BIN, argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  t.pid = p;
-  t.out = out_pipe[0];
-  t.err = err_pipe[0];
-  return t;
-}
-
 // Whether the traced process's system call now entering opens NAME.
 bool opens(pid_t p, __ptrace_syscall_info const &info, std::string const &name)
 {
@@ -451,7 +400,7 @@ bool opens(pid_t p, __ptrace_syscall_info const &info, std::string const &name)
 // Runs the traced program until it enters its Nth open of NAME, calls
 // `at_open` there, and lets it go on untraced.  False when it never got
 // there within `timeout`.
-bool hold_at_open(Traced &t, std::string const &name, int nth,
+bool hold_at_open(Child &t, std::string const &name, int nth,
                   std::function<void()> const &at_open, double timeout)
 {
   // A watchdog ends a run that never gets there; waitpid then returns.
@@ -504,42 +453,7 @@ bool hold_at_open(Traced &t, std::string const &name, int nth,
   return detached;
 }
 
-// Collects what the untraced program writes until OUT holds `want`, for at
-// most `timeout`; then ends it.  Returns standard output and error.
-std::pair<std::string, std::string> collect(Traced &t, std::string const &want,
-                                            double timeout)
-{
-  std::string out, err;
-  auto const start = Clock::now();
-  char buf[4096];
-  while (seconds_since(start) < timeout && out.find(want) == std::string::npos) {
-    pollfd fds[2] = {{t.out, POLLIN, 0}, {t.err, POLLIN, 0}};
-    if (poll(fds, 2, 20) <= 0)
-      continue;
-    for (int i = 0; i < 2; i++)
-      if (fds[i].revents != 0) {
-        ssize_t const n = read(fds[i].fd, buf, sizeof buf);
-        if (n > 0)
-          (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
-        else
-          fds[i].fd = -1;
-      }
-  }
-  // What standard error still holds is wanted too: the messages come
-  // before the data that follows them.
-  rt::sleep_for(0.05);
-  fcntl(t.err, F_SETFL, O_NONBLOCK);
-  for (ssize_t n; (n = read(t.err, buf, sizeof buf)) > 0;)
-    err.append(buf, static_cast<size_t>(n));
-  kill(t.pid, SIGKILL);
-  waitpid(t.pid, nullptr, 0);
-  close(t.out);
-  close(t.err);
-  t.pid = -1;
-  return {out, err};
-}
-
-TEST(Rotation, TailWrittenJustBeforeTheSwitchIsNotLost)
+TEST(Rotation, LastWordsBeforeTheSwitchAreNotLost)
 {
   struct Case {
     char const *what;
@@ -570,7 +484,12 @@ TEST(Rotation, TailWrittenJustBeforeTheSwitchIsNotLost)
     std::vector<std::string> args = {"-F", "--max-unchanged-stats=0", "-s",
                                      "0.01"};
     args.insert(args.end(), k.operands.begin(), k.operands.end());
-    Traced t = start_traced(dir.path, args);
+    Invocation how;
+    how.args = args;
+    how.cwd = dir.path;
+    how.traced = true;
+    Child t = rt::start(how);
+    Reaper reap{t};
     // The first open of the name is the initial pass's; the second is the
     // re-check after the first unchanged poll.
     bool const held = hold_at_open(
@@ -582,11 +501,19 @@ TEST(Rotation, TailWrittenJustBeforeTheSwitchIsNotLost)
           rt::write_file(dir / "log", "new\n");
       },
       20);
-    auto const [out, err] = collect(t, k.initial + k.after, 10);
-    ASSERT_TRUE(held) << "never re-opened the name\nout: " << out
-                      << "\nerr: " << err;
-    EXPECT_EQ(out, k.initial + k.after);
-    EXPECT_EQ(err, k.err);
+    // A message may come after the data it follows, so both are awaited.
+    std::string const want = k.initial + k.after;
+    rt::wait_for(
+      t,
+      [&](Child const &c) {
+        return c.out_buf.size() >= want.size() && c.err_buf.size() >= k.err.size();
+      },
+      10);
+    Result const r = rt::stop(t, SIGKILL);
+    ASSERT_TRUE(held) << "never re-opened the name\nout: " << r.out
+                      << "\nerr: " << r.err;
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, k.err);
   }
 }
 
