@@ -31,6 +31,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "model.h"
 #include "rendle.h"
 
 namespace {
@@ -46,41 +47,18 @@ void check(bool ok)
     abort();
 }
 
-// The model.
-
-std::string last_lines(std::string const &r, uintmax_t n)
-{
-  if (n == 0 || r.empty())
-    return "";
-  std::vector<size_t> starts = {0};
-  for (size_t i = 0; i + 1 < r.size(); i++)
-    if (r[i] == '\n')
-      starts.push_back(i + 1);
-  if (n >= starts.size())
-    return r;
-  return r.substr(starts[starts.size() - static_cast<size_t>(n)]);
-}
-
-std::string after_lines(std::string const &r, uintmax_t k)
-{
-  size_t pos = 0;
-  for (uintmax_t i = 0; i < k; i++) {
-    size_t const nl = r.find('\n', pos);
-    if (nl == std::string::npos)
-      return "";
-    pos = nl + 1;
-  }
-  return r.substr(pos);
-}
+// The model.  A count from the start reaches the engine as the number of
+// units to skip, one less than the K of "+K".
 
 std::string expected(std::string const &r, bool lines, bool start,
                      uintmax_t n)
 {
+  // Skipping UINTMAX_MAX units leaves nothing of a bounded input, as does
+  // starting at unit UINTMAX_MAX.
+  uintmax_t const k = n == UINTMAX_MAX ? n : n + 1;
   if (lines)
-    return start ? after_lines(r, n) : last_lines(r, n);
-  if (start)
-    return n >= r.size() ? "" : r.substr(static_cast<size_t>(n));
-  return n >= r.size() ? r : r.substr(r.size() - static_cast<size_t>(n));
+    return start ? model::from_line(r, k) : model::last_lines(r, n);
+  return start ? model::from_byte(r, k) : model::last_bytes(r, n);
 }
 
 // Running one path with standard output captured.
