@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "error.h"
 #include "gettext.h"
@@ -77,6 +79,17 @@ void set_blocking_mode(File_spec *r, bool blocking, char const *name)
   r->blocking = blocking;
 }
 
+// The probe alone cannot tell a child of this program that has ended: it
+// stays a zombie until reaped, and kill() still finds it.  So a process that
+// is there is also asked about without waiting, and reaped if it has ended;
+// for any other process waitpid() fails and the probe decides.
+bool process_is_alive(pid_t p)
+{
+  if (kill(p, 0) != 0 && errno != EPERM)
+    return false;
+  return waitpid(p, nullptr, WNOHANG) != p;
+}
+
 }  // namespace
 
 size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files)
@@ -119,6 +132,17 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
   // rendle_file wrote the final operand's header last.
   last_shown = &f[n_files - 1];
   bool writer_is_dead = false;
+  // A start past the end of a file (-c +K on a shorter one) leaves the read
+  // position above the size the first poll sees.  Nothing was taken away
+  // there, so that first sight goes on from the end as before instead of
+  // writing the file's first bytes.
+  std::vector<bool> start_past_end(n_files);
+  for (size_t i = 0; i < n_files; i++) {
+    struct stat stats;
+    start_past_end[i] = !f[i].ignore && f[i].fd >= 0 && S_ISREG(f[i].mode)
+                        && fstat(f[i].fd, &stats) == 0
+                        && stats.st_size < f[i].size;
+  }
 
   for (;;) {
     bool any_input = false;
@@ -140,6 +164,8 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
         set_blocking_mode(r, blocking, name);
 
       if (r->blocking == 0) {
+        bool const was_past_end = start_past_end[i];
+        start_past_end[i] = false;
         struct stat stats;
         if (fstat(fd, &stats) != 0) {
           r->fd = -1;
@@ -165,13 +191,15 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
         r->mode = stats.st_mode;
         r->n_unchanged_stats = 0;
 
-        // Go on from the new end: what was rewritten below it is gone.
+        // Whatever the truncated file holds now may have been written since
+        // it was emptied, so all of it is read, in this pass and under this
+        // file's header; a prefix that outlived the truncation comes out
+        // again rather than risk losing new data.
         if (S_ISREG(mode) && stats.st_size < r->size) {
           error(0, 0, _("%s: file truncated"), name);
-          last_shown = r;
-          xlseek(fd, stats.st_size, SEEK_SET, name);
-          r->size = stats.st_size;
-          continue;
+          off_t const from = was_past_end ? stats.st_size : 0;
+          xlseek(fd, from, SEEK_SET, name);
+          r->size = from;
         }
 
         if (r != last_shown) {
@@ -204,7 +232,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       // One more pass after the writer died catches its last words.
       if (writer_is_dead)
         return;
-      writer_is_dead = pid != 0 && kill(pid, 0) != 0 && errno != EPERM;
+      writer_is_dead = pid != 0 && !process_is_alive(pid);
       if (!writer_is_dead && xnanosleep(sleep_interval) != 0)
         error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
     }
