@@ -169,10 +169,12 @@ TEST(Follow, HeadersFollowTheLastFileWritten)
     WAIT_OUT(c, expected);
   }
 
-  // A truncation makes its file the current one: b's next data has no
-  // header although a was written last.
+  // A truncated file is a switch like any other: b's next data comes under
+  // b's header although a was written last.
   ASSERT_EQ(truncate((dir / "b").c_str(), 0), 0);
   WAIT_ERR(c, "rendle: b: file truncated\n");
+  expected += "\n==> b <==\n";
+  WAIT_OUT(c, expected);
   rt::append_file(dir / "b", "new b\n");
   expected += "new b\n";
   WAIT_OUT(c, expected);
@@ -209,31 +211,81 @@ TEST(Follow, HeadersCanBeTurnedOffOrForced)
   }
 }
 
-TEST(Follow, TruncationGoesOnFromTheNewEnd)
+TEST(Follow, TruncationReadsTheFileFromItsStart)
 {
   struct Case {
     char const *what;
+    Args args;
+    std::string initial;
     off_t new_size;
     std::string refill;  // written after the truncation was seen
     std::string written;
   };
   Case const cases[] = {
-    {"to zero", 0, "fresh\n", "fresh\n"},
-    {"to a smaller size", 4, "late\n", "late\n"},
+    {"to zero", {"-f", "f"}, "0123456789\n", 0, "fresh\n", "fresh\n"},
+    // What is left below the new size may be new data: it comes out again.
+    {"to a smaller size", {"-f", "f"}, "0123456789\n", 4, "late\n",
+     "0123late\n"},
+    // A start past the end is no truncation of data that was written: the
+    // first poll goes on from the end, not from the first byte.
+    {"start past the end", {"-f", "-c", "+20", "f"}, "", -1, "late\n",
+     "late\n"},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
     TempDir dir;
     rt::write_file(dir / "f", "0123456789\n");
-    Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
+    Child c = rt::start(follow_invocation(dir, k.args));
     Reaper reap{c};
-    WAIT_OUT(c, "0123456789\n");
-    ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
+    WAIT_OUT(c, k.initial);
+    if (k.new_size >= 0) {
+      ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
+    }
     WAIT_ERR(c, "rendle: f: file truncated\n");
     rt::append_file(dir / "f", k.refill);
-    WAIT_OUT(c, "0123456789\n" + k.written);
+    WAIT_OUT(c, k.initial + k.written);
     Result r = rt::stop(c);
-    EXPECT_EQ(r.out, "0123456789\n" + k.written);
+    EXPECT_EQ(r.out, k.initial + k.written);
+    EXPECT_EQ(r.err, "rendle: f: file truncated\n");
+  }
+}
+
+// The writer empties the file and writes on before the next poll (a
+// copy-and-truncate rotation): with the program stopped meanwhile, nothing
+// the file holds afterwards may be skipped, and with headers on it comes
+// under its own file's header.
+TEST(Follow, TruncatedAndRefilledBetweenTwoPolls)
+{
+  struct Case {
+    char const *what;
+    Args operands;
+    std::string initial;
+    std::string written;
+  };
+  Case const cases[] = {
+    {"one file", {"f"}, "0123456789\nabcdefghij\n", "new 1\nnew 2\n"},
+    {"headers", {"f", "g"},
+     "==> f <==\n0123456789\nabcdefghij\n\n==> g <==\ng\n",
+     "\n==> f <==\nnew 1\nnew 2\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "f", "0123456789\nabcdefghij\n");
+    rt::write_file(dir / "g", "g\n");
+    Args args = {"-f"};
+    args.insert(args.end(), k.operands.begin(), k.operands.end());
+    Child c = rt::start(follow_invocation(dir, args));
+    Reaper reap{c};
+    WAIT_OUT(c, k.initial);
+    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
+    rt::write_file(dir / "f", "new 1\n");
+    rt::append_file(dir / "f", "new 2\n");
+    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
+    WAIT_ERR(c, "rendle: f: file truncated\n");
+    WAIT_OUT(c, k.initial + k.written);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, k.initial + k.written);
     EXPECT_EQ(r.err, "rendle: f: file truncated\n");
   }
 }
@@ -716,6 +768,46 @@ TEST(Follow, WatchedProcessThatExits)
   Result r = rt::wait_exit(c, kWait);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.out, "a\nb\nlast words\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A shell starts the writer in the background and becomes the program
+// (exec), so the writer is the program's own child: when it ends it stays a
+// zombie, which the existence probe alone takes for a live process.
+TEST(Follow, WatchedProcessThatIsTheProgramsOwnChild)
+{
+  TempDir dir;
+  rt::write_file(dir / "log", "");
+  int out[2], err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  pid_t const p = fork();
+  ASSERT_GE(p, 0);
+  if (p == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(dir.path.c_str()) != 0)
+      _exit(127);
+    setenv("LC_ALL", "C", 1);
+    execl("/bin/sh", "sh", "-c",
+          "for i in 1 2 3; do echo $i; sleep 0.05; done >> log &"
+          " exec \"$0\" -f -s 0.05 --pid=$! log",
+          RENDLE_BIN, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Child c;
+  c.pid = p;
+  c.out = out[0];
+  c.err = err[0];
+  for (int fd : {c.out, c.err})
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  Reaper reap{c};
+  Result r = rt::wait_exit(c, kWait);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "1\n2\n3\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
