@@ -2,7 +2,7 @@
 // as the output streams in, and log rotation at the moment that loses data
 // when the old file is not read to its end.
 //
-// The soak runs are short by default (about 15 seconds in all); the
+// The soak runs are short by default (about 20 seconds in all); the
 // environment variable RENDLE_SOAK_SECONDS makes each of them last that long
 // for a local run, past ctest's time limit:
 //   RENDLE_SOAK_SECONDS=120 rendle_tests --gtest_filter='Soak.*'
@@ -375,6 +375,237 @@ TEST(Soak, FollowsALogRotatedEverySecond)
   std::string err;
   for (int i = 0; i < n_rotations; i++)
     err += replaced;
+  EXPECT_EQ(r.err, err);
+}
+
+// ---------------------------------------------------------------------------
+// Copy-and-truncate rotation by the real rotator while a writer never stops.
+// The log keeps its inode: every second logrotate copies it to log.1 and
+// empties it, and the writer goes on appending at its end.  The lines are
+// numbered, so that the output can be held against what was written.
+
+constexpr size_t kLineSize = 64;
+
+// "000000000000042 ------...\n": the number, zero-filled to 15 digits.
+std::string numbered_line(uint64_t n)
+{
+  std::string const digits = std::to_string(n);
+  std::string line(15 - std::min<size_t>(15, digits.size()), '0');
+  line += digits;
+  line += ' ';
+  line.resize(kLineSize - 1, '-');
+  line += '\n';
+  return line;
+}
+
+// Appends the numbers of the whole lines of DATA to *numbers, and leaves in
+// DATA what follows the last newline; false on a line of another form.
+bool take_lines(std::string *data, std::vector<uint64_t> *numbers)
+{
+  size_t at = 0;
+  for (size_t nl; (nl = data->find('\n', at)) != std::string::npos; at = nl + 1) {
+    uint64_t const n = strtoull(data->c_str() + at, nullptr, 10);
+    if (nl - at + 1 != kLineSize
+        || data->compare(at, kLineSize, numbered_line(n)) != 0)
+      return false;
+    numbers->push_back(n);
+  }
+  data->erase(0, at);
+  return true;
+}
+
+std::string find_program(char const *name)
+{
+  for (char const *dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin",
+                          "/usr/bin", "/sbin", "/bin"}) {
+    std::string const path = std::string(dir) + "/" + name;
+    if (access(path.c_str(), X_OK) == 0)
+      return path;
+  }
+  return "";
+}
+
+// Runs PROGRAM with ARGS, its output into the file LOG; true when it exits
+// with status 0.
+bool run_tool(std::string const &program, std::vector<std::string> const &args,
+              std::string const &log)
+{
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program.c_str()));
+  for (auto const &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t const p = fork();
+  if (p < 0)
+    return false;
+  if (p == 0) {
+    int const fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status;
+  return waitpid(p, &status, 0) == p && WIFEXITED(status)
+         && WEXITSTATUS(status) == 0;
+}
+
+TEST(Soak, FollowsALogCopiedAndTruncatedEverySecond)
+{
+  std::string const logrotate = find_program("logrotate");
+  if (logrotate.empty()) {
+    if (getenv("CI") != nullptr)
+      FAIL() << "logrotate is not installed (Debian package logrotate)";
+    GTEST_SKIP() << "logrotate is not installed (Debian package logrotate)";
+  }
+  double const period = 1;
+  int const n_rotations =
+    std::max(5, static_cast<int>(soak_seconds(5) / period));
+  double const lines_per_second = 10000;
+  TempDir dir;
+  std::string const log = dir / "log";
+  rt::write_file(log, "");
+  std::string const conf = dir / "logrotate.conf";
+  rt::write_file(conf, "\"" + log + "\" {\n  copytruncate\n  rotate 1\n"
+                       "  nocompress\n  missingok\n}\n");
+  Invocation how;
+  how.args = {"-F", "-s", "0.05", "-n", "+1", "log"};
+  how.cwd = dir.path;
+  Child c = rt::start(how);
+  Reaper reap{c};
+
+  // The writer appends one line per write, so that a truncation never cuts
+  // a line, and notes each line that landed at the start of the emptied
+  // file: the first of a generation.
+  std::atomic<uint64_t> n_written{0};
+  std::atomic<bool> rotating{true};
+  std::atomic<bool> writing{true};
+  std::vector<uint64_t> generation_starts = {1};
+  std::string failure;
+  auto write_numbered_lines = [&] {
+    int const fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+      failure = std::string("open: ") + strerror(errno);
+      return;
+    }
+    auto const start = Clock::now();
+    uint64_t n = 0;
+    // On until the rotations are over and a while after.
+    for (auto stop_at = Clock::time_point::max(); Clock::now() < stop_at;) {
+      if (!rotating && stop_at == Clock::time_point::max())
+        stop_at = Clock::now() + std::chrono::milliseconds(300);
+      uint64_t const due =
+        static_cast<uint64_t>(seconds_since(start) * lines_per_second);
+      for (; n < due; n++) {
+        std::string const line = numbered_line(n + 1);
+        if (write(fd, line.data(), line.size())
+            != static_cast<ssize_t>(line.size())) {
+          failure = std::string("write: ") + strerror(errno);
+          close(fd);
+          return;
+        }
+        if (n > 0 && lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(kLineSize))
+          generation_starts.push_back(n + 1);
+        n_written = n + 1;
+      }
+      rt::sleep_for(0.001);
+    }
+    close(fd);
+  };
+  std::thread writer([&] {
+    write_numbered_lines();
+    writing = false;
+  });
+
+  // The rotator keeps the numbers of each copy and then removes it.
+  std::vector<uint64_t> kept;
+  std::string rotator_failure;
+  std::thread rotator([&] {
+    auto const start = Clock::now();
+    std::string const copy = log + ".1";
+    for (int k = 1; k <= n_rotations; k++) {
+      rt::sleep_for(std::max(0.0, period * k - seconds_since(start)));
+      if (!run_tool(logrotate, {"-f", "-s", dir / "state", conf},
+                    dir / "logrotate.out")) {
+        rotator_failure = "logrotate failed: " + rt::read_file(dir / "logrotate.out");
+        break;
+      }
+      std::string data = rt::read_file(copy);
+      if (!take_lines(&data, &kept) || !data.empty()) {
+        rotator_failure = "the copy " + std::to_string(k) + " holds a broken line";
+        break;
+      }
+      unlink(copy.c_str());
+    }
+    rotating = false;
+  });
+
+  // The output is taken up as it comes, until it holds the last line.
+  std::vector<uint64_t> shown;
+  std::string pending;
+  bool well_formed = true;
+  auto const deadline = Clock::now()
+                        + std::chrono::seconds(n_rotations + static_cast<int>(kCatchUp));
+  while (Clock::now() < deadline && well_formed) {
+    if (!writing && !shown.empty() && shown.back() >= n_written)
+      break;
+    rt::wait_for(c, [](Child const &ch) { return !ch.out_buf.empty(); }, 0.05);
+    pending += c.out_buf;
+    c.out_buf.clear();
+    well_formed = take_lines(&pending, &shown);
+  }
+  rotator.join();
+  writer.join();
+  Result r = rt::stop(c);
+  pending += r.out;
+  well_formed = well_formed && take_lines(&pending, &shown);
+
+  uint64_t const written = n_written;
+  std::string const rest = rt::read_file(log);
+  std::string tail = rest;
+  take_lines(&tail, &kept);
+  uint64_t const missing = written - std::min<uint64_t>(written, shown.size());
+  printf("[   SOAK   ] copytruncate: %d rotations, %llu lines written, %llu "
+         "kept by the rotator, %llu written by rendle, %llu missing\n",
+         n_rotations, static_cast<unsigned long long>(written),
+         static_cast<unsigned long long>(kept.size()),
+         static_cast<unsigned long long>(shown.size()),
+         static_cast<unsigned long long>(missing));
+  fflush(stdout);
+  testing::Test::RecordProperty("lines", std::to_string(written));
+  testing::Test::RecordProperty("kept", std::to_string(kept.size()));
+  testing::Test::RecordProperty("shown", std::to_string(shown.size()));
+  testing::Test::RecordProperty("missing", std::to_string(missing));
+
+  ASSERT_EQ(failure, "");
+  ASSERT_EQ(rotator_failure, "");
+  EXPECT_TRUE(well_formed) << "a broken line in the output";
+  ASSERT_EQ(generation_starts.size(), static_cast<size_t>(n_rotations) + 1)
+    << "a rotation found the log empty";
+  // In order, each line once, and the last one there.
+  EXPECT_TRUE(std::adjacent_find(shown.begin(), shown.end(),
+                                 std::greater_equal<uint64_t>())
+              == shown.end())
+    << "a line repeated or out of order";
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), 1u);
+  EXPECT_EQ(shown.back(), written) << "output fell behind";
+  // A gap may only be the end of a generation, lines the program had not
+  // read when the rotator emptied the file: the output goes on at the first
+  // line written after a truncation.
+  for (size_t i = 1; i < shown.size(); i++) {
+    if (shown[i] != shown[i - 1] + 1) {
+      EXPECT_TRUE(std::binary_search(generation_starts.begin(),
+                                     generation_starts.end(), shown[i]))
+        << "lines " << shown[i - 1] + 1 << " to " << shown[i] - 1
+        << " are missing, but they were written after a truncation";
+    }
+  }
+  std::string err;
+  for (int i = 0; i < n_rotations; i++)
+    err += "rendle: log: file truncated\n";
   EXPECT_EQ(r.err, err);
 }
 
