@@ -123,6 +123,7 @@ TEST(FormatStrings, FollowMessagesWriteNamesLiterally)
   WAIT_OUT(c, out);
   ASSERT_EQ(truncate((dir / p).c_str(), 0), 0);
   err += "rendle: " + p + ": file truncated\n";
+  out += "\n==> " + p + " <==\n";
   WAIT_ERR(c, err);
   rt::write_file(dir / q, "q\n");
   err += "rendle: '" + q + "' has appeared;  following end of new file\n";
