@@ -1,6 +1,7 @@
 // Soak: following under a writer that never lets up, checked byte for byte
-// as the output streams in, and log rotation at the moment that loses data
-// when the old file is not read to its end.
+// as the output streams in, under rotation by rename and by the real
+// rotator's copy-and-truncate, and log rotation at the moment that loses
+// data when the old file is not read to its end.
 //
 // The soak runs are short by default (about 20 seconds in all); the
 // environment variable RENDLE_SOAK_SECONDS makes each of them last that long
