@@ -354,8 +354,10 @@ std::pair<std::string, int> with_fault(TempDir const &dir, char const *fault,
 }
 
 // The number of the first close of a file under DIR in a traced run of
-// `rendle ARGS`, counting every close of the process from its start.
-int first_close_under(TempDir const &dir, Args const &args, char const *locale)
+// `rendle ARGS`, counting every close of the process from its start, and
+// the descriptor it closes; 0 and -1 when there is none.
+std::pair<int, int> first_close_under(TempDir const &dir, Args const &args,
+                                      char const *locale)
 {
   rt::Traced t = rt::start_traced(
     {"-y", "-o", dir / "trace", "-e", "trace=close"}, args, dir.path,
@@ -374,9 +376,9 @@ int first_close_under(TempDir const &dir, Args const &args, char const *locale)
       continue;
     n++;
     if (line.find(needle) != std::string::npos)
-      return n;
+      return {n, atoi(line.c_str() + strlen("close("))};
   }
-  return 0;
+  return {0, -1};
 }
 
 TEST(HostileNames, EscapedInUnquotedFailureMessages)
@@ -414,7 +416,7 @@ TEST(HostileNames, EscapedInUnquotedFailureMessages)
         TempDir dir;
         ASSERT_EQ(mkdir((dir / n.name).c_str(), 0755), 0);
         Args const args = {"-f", n.name};
-        int const nth = first_close_under(dir, args, locale);
+        auto const [nth, fd] = first_close_under(dir, args, locale);
         ASSERT_GT(nth, 0) << "the directory is never closed";
         auto const [err, status] = with_fault(dir, "close", nth, args, locale);
         EXPECT_EQ(err,
@@ -422,7 +424,8 @@ TEST(HostileNames, EscapedInUnquotedFailureMessages)
                     + "\n" + prog + ": " + shown
                     + ": cannot follow end of this type of file; giving up on "
                       "this name\n"
-                    + prog + ": closing " + shown + " (fd=3): " + eio + "\n"
+                    + prog + ": closing " + shown + " (fd="
+                    + std::to_string(fd) + "): " + eio + "\n"
                     + prog + ": no files remaining\n");
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(only_newlines(err));
