@@ -292,30 +292,32 @@ bool shell_safe(char const *arg, size_t argsize)
 
 bool quotearg_unprintable(char const *arg, size_t argsize)
 {
+  // Callers pass errno of the failure beside the result; decoding may set it.
+  int const saved_errno = errno;
   bool const unibyte = MB_CUR_MAX == 1;
+  bool found = false;
   size_t i = 0;
-  while (!at_end(arg, argsize, i)) {
+  while (!found && !at_end(arg, argsize, i)) {
     unsigned char const c = static_cast<unsigned char>(arg[i]);
     if (0x20 <= c && c <= 0x7e) {
       i++;
       continue;
     }
-    if (c < 0x20 || c == 0x7f)
-      return true;
-    if (unibyte) {
-      if (!isprint(c))
-        return true;
+    if (c < 0x20 || c == 0x7f) {
+      found = true;
+    } else if (unibyte) {
+      found = !isprint(c);
       i++;
-      continue;
+    } else {
+      if (argsize == SIZE_MAX)
+        argsize = strlen(arg);
+      bool printable;
+      i += multibyte_unit(arg, argsize, i, &printable);
+      found = !printable;
     }
-    if (argsize == SIZE_MAX)
-      argsize = strlen(arg);
-    bool printable;
-    i += multibyte_unit(arg, argsize, i, &printable);
-    if (!printable)
-      return true;
   }
-  return false;
+  errno = saved_errno;
+  return found;
 }
 
 char const *quote_unprintable(char const *arg)

@@ -246,6 +246,11 @@ TEST_F(Quote, ErrnoSurvives)
     EXPECT_EQ(errno, e);
     quote_n(7, long_name.c_str());
     EXPECT_EQ(errno, e);
+    // Decoding an invalid or incomplete sequence sets errno inside.
+    for (char const *name : {"a\xff", "ok\xe2\x80", "\xc3\xa9"}) {
+      quote_unprintable(name);
+      EXPECT_EQ(errno, e) << testing::PrintToString(name);
+    }
   }
 }
 

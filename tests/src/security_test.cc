@@ -282,6 +282,9 @@ std::vector<Name> names()
      {"'it\\'s a\\\\b $x'", L + "it's a\\\\b $x" + R}},
     {"UTF-8", cafe, {"'caf\\303\\251'", cafe},
      {"'caf\\303\\251'", L + cafe + R}},
+    // Decoding it sets errno, which the messages pass beside the name.
+    {"invalid UTF-8", "bad\xff", {"'bad\\377'", L + "bad\\377" + R},
+     {"'bad\\377'", L + "bad\\377" + R}},
   };
 }
 
