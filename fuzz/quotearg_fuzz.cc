@@ -6,7 +6,8 @@
 // forms).  For the locale styles, as names appear in messages: the marks
 // of the locale surround the text, every byte left raw is a printable
 // character of the locale (so the result is one line), and the closing
-// mark never appears raw inside, so the quoted text is unambiguous.
+// mark never appears raw inside, so the quoted text is unambiguous; a name
+// shown unquoted is all printable characters, or else quoted.
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -279,6 +280,14 @@ void check_messages(std::string const &text, int slot, bool utf8)
   check(std::string(b) == quote_n_mem(7, reversed.c_str(), SIZE_MAX));
   check(std::string(a) == q0);
   check(quote_n_mem(slot, text.data(), text.size()) != nullptr);
+
+  // The messages that show a name unquoted: the name itself only when it
+  // is all printable characters, else its quoted form.
+  char const *const shown = quote_unprintable(name.c_str());
+  if (shown == name.c_str())
+    check_printable(name, utf8);
+  else
+    check(shown == q0);
 }
 
 }  // namespace

@@ -19,19 +19,26 @@ char const empty_table[] = "";
 
 char const *charset_aliases;
 
+// What separates the words of a pair.
 bool is_space(int c)
 {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'
          || c == '\r';
 }
 
-// Skips white space; returns the first other character or EOF.
-int skip_space(FILE *fp)
+// What may stand before a comment: only these, so that after a carriage
+// return a "#" is a word like any other.
+bool is_blank(int c)
 {
-  int c;
-  do
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+// Skips the characters IS of FP, starting with C; returns the first other
+// character or EOF.
+int skip(FILE *fp, int c, bool (*is)(int))
+{
+  while (is(c))
     c = getc(fp);
-  while (is_space(c));
   return c;
 }
 
@@ -59,7 +66,7 @@ char const *parse_aliases(FILE *fp)
   char *table = nullptr;
   size_t used = 0;
   for (;;) {
-    int c = skip_space(fp);
+    int c = skip(fp, getc(fp), is_blank);
     if (c == EOF)
       break;
     if (c == '#') {
@@ -69,10 +76,12 @@ char const *parse_aliases(FILE *fp)
     }
     char alias[max_word + 1];
     char canonical[max_word + 1];
-    if (!read_word(fp, c, alias))
+    // Only a "#" at the start of an item, past blanks alone, starts a
+    // comment; each word is then found past any white space.
+    c = skip(fp, c, is_space);
+    if (c == EOF || !read_word(fp, c, alias))
       break;
-    // Only an item's first word can start a comment.
-    c = skip_space(fp);
+    c = skip(fp, getc(fp), is_space);
     if (c == EOF || !read_word(fp, c, canonical))
       break;
     size_t alias_len = strlen(alias) + 1;

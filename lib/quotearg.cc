@@ -115,6 +115,39 @@ bool is_trigraph_char(char c)
   return c != '\0' && strchr("=/()'!<>-", c) != nullptr;
 }
 
+// The length of the character at I of ARG (ARGSIZE bytes), or for
+// stateful encodings of the characters up to the next return to the
+// initial state, which are seen as one unit; at least 1.  *PRINTABLE tells
+// whether every character of it is printable: an invalid sequence is not,
+// nor is one the text ends inside, which then runs to the end.
+size_t multibyte_unit(char const *arg, size_t argsize, size_t i,
+                      bool *printable)
+{
+  mbstate_t mbs;
+  memset(&mbs, 0, sizeof mbs);
+  size_t m = 0;
+  *printable = true;
+  do {
+    wchar_t w;
+    size_t bytes = mbrtowc(&w, arg + i + m, argsize - (i + m), &mbs);
+    if (bytes == 0)
+      break;
+    if (bytes == static_cast<size_t>(-1)) {
+      *printable = false;
+      break;
+    }
+    if (bytes == static_cast<size_t>(-2)) {
+      *printable = false;
+      m = argsize - i;
+      break;
+    }
+    if (!iswprint(static_cast<wint_t>(w)))
+      *printable = false;
+    m += bytes;
+  } while (!mbsinit(&mbs));
+  return m == 0 ? 1 : m;
+}
+
 // The text with backslash escapes: the C escapes for the common controls,
 // a doubled backslash, printable characters as they are (a backslash before
 // one that starts RIGHT or is in QUOTE_THESE_TOO), octal escapes for every
@@ -181,36 +214,10 @@ bool escape_body(Sink &s, char const *arg, size_t argsize, char const *right,
         continue;
       }
     } else {
-      // One character, or for stateful encodings the characters up to the
-      // next return to the initial state, seen as one unit.
       if (argsize == SIZE_MAX)
         argsize = strlen(arg);
-      mbstate_t mbs;
-      memset(&mbs, 0, sizeof mbs);
-      size_t m = 0;
-      bool printable = true;
-      do {
-        wchar_t w;
-        size_t bytes = mbrtowc(&w, arg + i + m, argsize - (i + m), &mbs);
-        if (bytes == 0)
-          break;
-        if (bytes == static_cast<size_t>(-1)) {
-          printable = false;
-          break;
-        }
-        if (bytes == static_cast<size_t>(-2)) {
-          // The text ends inside a character.
-          printable = false;
-          m = argsize - i;
-          break;
-        }
-        if (!iswprint(static_cast<wint_t>(w)))
-          printable = false;
-        m += bytes;
-      } while (!mbsinit(&mbs));
-      if (m == 0)
-        m = 1;
-
+      bool printable;
+      size_t const m = multibyte_unit(arg, argsize, i, &printable);
       if (!printable) {
         for (size_t j = 0; j < m; j++)
           put_octal(s, static_cast<unsigned char>(arg[i + j]));
@@ -282,6 +289,41 @@ bool shell_safe(char const *arg, size_t argsize)
 }
 
 }  // namespace
+
+bool quotearg_unprintable(char const *arg, size_t argsize)
+{
+  // Callers pass errno of the failure beside the result; decoding may set it.
+  int const saved_errno = errno;
+  bool const unibyte = MB_CUR_MAX == 1;
+  bool found = false;
+  size_t i = 0;
+  while (!found && !at_end(arg, argsize, i)) {
+    unsigned char const c = static_cast<unsigned char>(arg[i]);
+    if (0x20 <= c && c <= 0x7e) {
+      i++;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      found = true;
+    } else if (unibyte) {
+      found = !isprint(c);
+      i++;
+    } else {
+      if (argsize == SIZE_MAX)
+        argsize = strlen(arg);
+      bool printable;
+      i += multibyte_unit(arg, argsize, i, &printable);
+      found = !printable;
+    }
+  }
+  errno = saved_errno;
+  return found;
+}
+
+char const *quote_unprintable(char const *arg)
+{
+  return quotearg_unprintable(arg, SIZE_MAX) ? quote(arg) : arg;
+}
 
 char const *gettext_quote(char const *msgid, enum quoting_style s)
 {

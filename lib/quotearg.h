@@ -79,5 +79,17 @@ char const *quote(char const *arg);
 char const *quote_n(int n, char const *arg);
 char const *quote_n_mem(int n, char const *arg, size_t argsize);
 
+// Whether the locale style would show some byte of ARG (ARGSIZE bytes, or
+// up to its NUL when ARGSIZE is SIZE_MAX) as an escape for what it is: a
+// control character, or an invalid or non-printable character.  A
+// backslash or a quotation mark is no such byte.  errno is unchanged, also
+// by quote_unprintable.
+bool quotearg_unprintable(char const *arg, size_t argsize);
+
+// ARG as it is when quotearg_unprintable finds nothing in it, else quote
+// (ARG): for the messages that show a name unquoted, so that an ordinary
+// name reads as always and no name acts on the terminal.
+char const *quote_unprintable(char const *arg);
+
 // Frees every slot buffer but the static one and goes back to one slot.
 void quotearg_free();

@@ -28,7 +28,7 @@ off_t xlseek(int fd, off_t offset, int whence, char const *filename)
     whence == SEEK_SET   ? _("%s: cannot seek to offset %s")
     : whence == SEEK_CUR ? _("%s: cannot seek to relative offset %s")
                          : _("%s: cannot seek to end-relative offset %s");
-  error(EXIT_FAILURE, errno, format, filename, buf);
+  error(EXIT_FAILURE, errno, format, quote_unprintable(filename), buf);
   abort();
 }
 

@@ -23,12 +23,6 @@
 
 namespace {
 
-// The types whose end can be followed.
-bool followable_type(mode_t mode)
-{
-  return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode);
-}
-
 int timespec_cmp(struct timespec a, struct timespec b)
 {
   if (a.tv_sec != b.tv_sec)
@@ -74,7 +68,8 @@ void set_blocking_mode(File_spec *r, bool blocking, char const *name)
     // time instead, and the change is tried again on the next pass.
     if (S_ISREG(r->mode) && errno == EPERM)
       return;
-    error(EXIT_FAILURE, errno, _("%s: cannot change nonblocking mode"), name);
+    error(EXIT_FAILURE, errno, _("%s: cannot change nonblocking mode"),
+          quote_unprintable(name));
   }
   r->blocking = blocking;
 }
@@ -170,7 +165,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
         if (fstat(fd, &stats) != 0) {
           r->fd = -1;
           r->errnum = errno;
-          error(0, errno, "%s", name);
+          error(0, errno, "%s", quote_unprintable(name));
           close(fd);
           continue;
         }
@@ -196,7 +191,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
         // file's header; a prefix that outlived the truncation comes out
         // again rather than risk losing new data.
         if (S_ISREG(mode) && stats.st_size < r->size) {
-          error(0, 0, _("%s: file truncated"), name);
+          error(0, 0, _("%s: file truncated"), quote_unprintable(name));
           off_t const from = was_past_end ? stats.st_size : 0;
           xlseek(fd, from, SEEK_SET, name);
           r->size = from;
@@ -274,7 +269,7 @@ void recheck(File_spec *f, bool blocking)
       if (was_rendleable)
         error(0, f->errnum, _("%s has become inaccessible"), quote(name));
     } else if (f->errnum != prev_errnum) {
-      error(0, f->errnum, "%s", name);
+      error(0, f->errnum, "%s", quote_unprintable(name));
     }
   } else if (!followable_type(new_stats.st_mode)) {
     ok = false;

@@ -63,7 +63,7 @@ void close_fd(int fd, char const *filename)
 {
   // Standard input is closed only by main, at the very end.
   if (fd != -1 && fd != STDIN_FILENO && close(fd) != 0)
-    error(0, errno, _("closing %s (fd=%d)"), filename, fd);
+    error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(filename), fd);
 }
 
 bool valid_file_spec(File_spec const *f)
@@ -71,8 +71,7 @@ bool valid_file_spec(File_spec const *f)
   return (f->fd == -1) ^ (f->errnum == 0);
 }
 
-// The types whose end can be followed.
-static bool followable_type(mode_t mode)
+bool followable_type(mode_t mode)
 {
   return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode);
 }
@@ -127,7 +126,7 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     error(0, 0,
           _("%s: cannot follow end of this type of file; giving up on this "
             "name"),
-          pretty_name(f));
+          quote_unprintable(pretty_name(f)));
     ok = false;
     f->errnum = -1;
     f->ignore = true;

@@ -61,6 +61,9 @@ void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
                     int blocking);
 void close_fd(int fd, char const *filename);
 bool valid_file_spec(File_spec const *f);
+// The types whose end can be followed: regular file, FIFO, socket and
+// character device.
+bool followable_type(mode_t mode);
 
 // Command line (options.cc).
 bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units);

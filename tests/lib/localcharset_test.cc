@@ -62,6 +62,11 @@ TEST(CharsetAliases, ParsedFromTheFile)
     {"a NUL byte ends the table", std::string("A B\nC\0D E\nF G\n", 14),
      {{"A", "B"}}},
     {"star entry", "* UTF-8\n", {{"*", "UTF-8"}}},
+    // Only spaces, tabs and newlines come before a comment.
+    {"CRLF line ends", "# head\r\nA B\r\nC D\r\n", {{"A", "B"}, {"C", "D"}}},
+    {"a \"#\" after a carriage return is a word", "A B\r\n# x y\r\nC D\r\n",
+     {{"A", "B"}, {"#", "x"}, {"y", "C"}}},
+    {"nor after a form feed", "\f#x y\n", {{"#x", "y"}}},
   };
   for (auto const &c : cases) {
     rt::TempDir dir;

@@ -118,6 +118,53 @@ TEST_F(Quote, SingleByteLocale)
   });
 }
 
+// The unquoted messages show a name as it is unless some byte of it would
+// become an escape for what it is; backslashes and marks do not count.
+TEST_F(Quote, UnprintableNamesOnly)
+{
+  rt::TempDir dir;
+  bool const latin1 =
+    rt::build_locale(dir.path, "de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
+  struct Locale {
+    char const *name;
+    std::vector<std::string> plain, unprintable;
+  } const locales[] = {
+    {"C",
+     {"", "a b", "it's", "c:\\dir\\", "`x'", "$HOME *.log ~"},
+     {"a\nb", "\x1b[2J", "\x7f", "t\x07", "caf\xc3\xa9", "\x85"}},
+    {"C.UTF-8",
+     {"", "it's", "caf\xc3\xa9", "\xe2\x80\x98x\xe2\x80\x99", "\\n",
+      "\xe4\xb8\xad"},
+     {"a\rb", "e\x1b]0;t\x07", "\xff", "ab\xe2\x80", "\xc2\x85", "\xc2\x9b"}},
+    {"de_DE.ISO-8859-1",
+     {"caf\xe9", "\xa0\xff"},
+     {"\x85", "\x9b[2J", "a\tb"}},
+  };
+  for (auto const &l : locales) {
+    SCOPED_TRACE(l.name);
+    if (l.name[0] == 'd') {
+      if (!latin1)
+        continue;
+      setenv("LOCPATH", dir.path.c_str(), 1);
+    }
+    ASSERT_NE(setlocale(LC_ALL, l.name), nullptr);
+    for (auto const &name : l.plain) {
+      EXPECT_FALSE(quotearg_unprintable(name.c_str(), SIZE_MAX))
+        << testing::PrintToString(name);
+      EXPECT_EQ(quote_unprintable(name.c_str()), name.c_str());
+    }
+    for (auto const &name : l.unprintable) {
+      EXPECT_TRUE(quotearg_unprintable(name.c_str(), SIZE_MAX))
+        << testing::PrintToString(name);
+      EXPECT_EQ(std::string(quote_unprintable(name.c_str())),
+                std::string(quote(name.c_str())));
+    }
+  }
+  // A NUL inside a counted text is shown as an escape too.
+  EXPECT_TRUE(quotearg_unprintable("a\0b", 3));
+  EXPECT_FALSE(quotearg_unprintable("ab\n", 2));
+}
+
 TEST_F(Quote, Gb18030Locale)
 {
   rt::TempDir dir;
@@ -199,6 +246,11 @@ TEST_F(Quote, ErrnoSurvives)
     EXPECT_EQ(errno, e);
     quote_n(7, long_name.c_str());
     EXPECT_EQ(errno, e);
+    // Decoding an invalid or incomplete sequence sets errno inside.
+    for (char const *name : {"a\xff", "ok\xe2\x80", "\xc3\xa9"}) {
+      quote_unprintable(name);
+      EXPECT_EQ(errno, e) << testing::PrintToString(name);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "strace.h"
 
 namespace {
 
@@ -253,6 +254,187 @@ TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err.find('\a'), std::string::npos);
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  }
+}
+
+// The messages that show a name without quotation marks show an ordinary
+// one as it is, so that scripts matching them keep working, and one with a
+// control or unprintable character escaped and quoted like everywhere
+// else.  System failures that no file can cause are injected with strace.
+
+struct Name {
+  char const *what;
+  std::string name;
+  std::string shown[2];   // in the unquoted messages, in C and in UTF-8
+  std::string quoted[2];  // in the quoted ones
+};
+
+std::vector<Name> names()
+{
+  std::string const L = kLocales[1].left, R = kLocales[1].right;
+  std::string const cafe = "caf\xc3\xa9";
+  return {
+    {"hostile", kHostile,
+     {"'" + kHostileShown + "'", L + kHostileShown + R},
+     {"'" + kHostileShown + "'", L + kHostileShown + R}},
+    // Quoting would escape the apostrophe and the backslash; they are no
+    // danger, so the unquoted messages keep them.
+    {"ordinary", "it's a\\b $x", {"it's a\\b $x", "it's a\\b $x"},
+     {"'it\\'s a\\\\b $x'", L + "it's a\\\\b $x" + R}},
+    {"UTF-8", cafe, {"'caf\\303\\251'", cafe},
+     {"'caf\\303\\251'", L + cafe + R}},
+    // Decoding it sets errno, which the messages pass beside the name.
+    {"invalid UTF-8", "bad\xff", {"'bad\\377'", L + "bad\\377" + R},
+     {"'bad\\377'", L + "bad\\377" + R}},
+  };
+}
+
+// No byte below 0x20 but the newlines that end the lines.
+bool only_newlines(std::string const &err)
+{
+  return std::none_of(err.begin(), err.end(), [](char ch) {
+    return static_cast<unsigned char>(ch) < 0x20 && ch != '\n';
+  });
+}
+
+TEST(HostileNames, EscapedInUnquotedFollowMessages)
+{
+  for (size_t l = 0; l < 2; l++) {
+    for (auto const &n : names()) {
+      SCOPED_TRACE(std::string(kLocales[l].locale) + ", " + n.what);
+      std::string const locale = std::string("LC_ALL=") + kLocales[l].locale;
+      {
+        TempDir dir;
+        rt::write_file(dir / n.name, "one\n");
+        Invocation s;
+        s.args = {"-f", "-s", "0.02", n.name};
+        s.cwd = dir.path;
+        s.env = {locale};
+        Child c = rt::start(s);
+        Reaper reap{c};
+        WAIT_OUT(c, "one\n");
+        ASSERT_EQ(truncate((dir / n.name).c_str(), 0), 0);
+        WAIT_ERR(c, "truncated\n");
+        Result r = rt::stop(c);
+        EXPECT_EQ(r.err, "rendle: " + n.shown[l] + ": file truncated\n");
+      }
+      {
+        // The bare form: the name and the system's text.
+        TempDir dir;
+        rt::write_file(dir / n.name, "one\n");
+        Invocation s;
+        s.args = {"--follow=name", "--max-unchanged-stats=0", "-s", "0.02",
+                  n.name};
+        s.cwd = dir.path;
+        s.env = {locale};
+        Child c = rt::start(s);
+        Reaper reap{c};
+        WAIT_OUT(c, "one\n");
+        ASSERT_EQ(unlink((dir / n.name).c_str()), 0);
+        Result r = rt::wait_exit(c);
+        EXPECT_EQ(r.err, "rendle: " + n.shown[l] + ": " + sys(ENOENT)
+                           + "\nrendle: no files remaining\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(only_newlines(r.err));
+      }
+    }
+  }
+}
+
+// Runs `rendle ARGS` under strace with the system call FAULT failing with
+// EIO; `when` picks its Nth call alone, 0 every call.  Standard error and
+// the exit status.
+std::pair<std::string, int> with_fault(TempDir const &dir, char const *fault,
+                                       int when, Args const &args,
+                                       char const *locale)
+{
+  std::string inject = std::string("inject=") + fault + ":error=EIO";
+  if (when != 0)
+    inject += ":when=" + std::to_string(when);
+  rt::Traced t = rt::start_traced({"-o", "/dev/null", "-e", inject}, args,
+                                  dir.path, dir / "err", locale);
+  int const status = rt::end_traced(t);
+  return {rt::read_file(dir / "err"), status};
+}
+
+// The number of the first close of a file under DIR in a traced run of
+// `rendle ARGS`, counting every close of the process from its start, and
+// the descriptor it closes; 0 and -1 when there is none.
+std::pair<int, int> first_close_under(TempDir const &dir, Args const &args,
+                                      char const *locale)
+{
+  rt::Traced t = rt::start_traced(
+    {"-y", "-o", dir / "trace", "-e", "trace=close"}, args, dir.path,
+    dir / "err", locale);
+  rt::end_traced(t);
+  std::string const trace = rt::read_file(dir / "trace");
+  std::string const needle = "<" + dir.path + "/";
+  int n = 0;
+  for (size_t p = 0; p < trace.size();) {
+    size_t nl = trace.find('\n', p);
+    if (nl == std::string::npos)
+      nl = trace.size();
+    std::string const line = trace.substr(p, nl - p);
+    p = nl + 1;
+    if (line.rfind("close(", 0) != 0)
+      continue;
+    n++;
+    if (line.find(needle) != std::string::npos)
+      return {n, atoi(line.c_str() + strlen("close("))};
+  }
+  return {0, -1};
+}
+
+TEST(HostileNames, EscapedInUnquotedFailureMessages)
+{
+  REQUIRE_STRACE();
+  std::string const prog = RENDLE_BIN;
+  std::string const eio = sys(EIO);
+  for (size_t l = 0; l < 2; l++) {
+    char const *const locale = kLocales[l].locale;
+    for (auto const &n : names()) {
+      SCOPED_TRACE(std::string(locale) + ", " + n.what);
+      std::string const shown = n.shown[l];
+      {
+        TempDir dir;
+        rt::write_file(dir / n.name, "one\n");
+        auto const [err, status] =
+          with_fault(dir, "fcntl", 0, {"-f", n.name}, locale);
+        EXPECT_EQ(err, prog + ": " + shown
+                         + ": cannot change nonblocking mode: " + eio + "\n");
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(only_newlines(err));
+      }
+      {
+        TempDir dir;
+        rt::write_file(dir / n.name, "one\n");
+        auto const [err, status] =
+          with_fault(dir, "lseek", 0, {"-c", "1", n.name}, locale);
+        EXPECT_EQ(err, prog + ": " + shown
+                         + ": cannot seek to relative offset 0: " + eio + "\n");
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(only_newlines(err));
+      }
+      {
+        // A directory cannot be followed; its descriptor then fails to close.
+        TempDir dir;
+        ASSERT_EQ(mkdir((dir / n.name).c_str(), 0755), 0);
+        Args const args = {"-f", n.name};
+        auto const [nth, fd] = first_close_under(dir, args, locale);
+        ASSERT_GT(nth, 0) << "the directory is never closed";
+        auto const [err, status] = with_fault(dir, "close", nth, args, locale);
+        EXPECT_EQ(err,
+                  prog + ": error reading " + n.quoted[l] + ": " + sys(EISDIR)
+                    + "\n" + prog + ": " + shown
+                    + ": cannot follow end of this type of file; giving up on "
+                      "this name\n"
+                    + prog + ": closing " + shown + " (fd="
+                    + std::to_string(fd) + "): " + eio + "\n"
+                    + prog + ": no files remaining\n");
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(only_newlines(err));
+      }
+    }
   }
 }
 

@@ -1,0 +1,208 @@
+// How the following loop waits, black-box: whether it waits inside read or
+// polls the file's status every interval, and that a pass which read data
+// is followed by the next at once, never by a sleep.  The output is the same
+// either way, so these watch the program itself: its voluntary context
+// switches in /proc, or its system calls under strace.  Both are counts or
+// orders of events, never durations, so a slow machine cannot fail them.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+#include "strace.h"
+
+namespace {
+
+using rt::Child;
+using rt::Invocation;
+using rt::Reaper;
+using rt::TempDir;
+
+// The voluntary context switches of process P so far, or -1: each wait in
+// read or in a sleep is one.
+long voluntary_switches(pid_t p)
+{
+  std::string const status =
+    rt::read_file("/proc/" + std::to_string(p) + "/status");
+  std::string const key = "voluntary_ctxt_switches:";
+  size_t const at = status.find("\n" + key);
+  if (at == std::string::npos)
+    return -1;
+  return atol(status.c_str() + at + 1 + key.size());
+}
+
+// A writer for FIFO once the program holds its read end (a non-blocking
+// open fails until then), or -1 after a few seconds.
+int open_writer(std::string const &fifo)
+{
+  for (int i = 0; i < 500; i++) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO)
+      return fd;
+    rt::sleep_for(0.01);
+  }
+  return -1;
+}
+
+bool write_all(int fd, std::string const &data)
+{
+  return write(fd, data.data(), data.size())
+         == static_cast<ssize_t>(data.size());
+}
+
+// A single FIFO or terminal followed by descriptor without --pid is read
+// with blocking reads: idle, the program sleeps in read and makes no
+// switch at all.  Anything else polls: a sleep, one switch, per interval.
+TEST(FollowWait, BlocksInReadOnlyForOneNonRegularFileByDescriptor)
+{
+  if (voluntary_switches(getpid()) < 0)
+    GTEST_SKIP() << "/proc/PID/status shows no context switches here";
+  std::string const me = std::to_string(getpid());
+  struct Case {
+    char const *what;
+    std::vector<std::string> args;
+    bool blocks;
+  } const cases[] = {
+    {"by descriptor", {"-f"}, true},
+    {"watching a process", {"-f", "--pid=" + me}, false},
+    {"by name", {"--follow=name"}, false},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    Invocation s;
+    s.args = k.args;
+    s.args.insert(s.args.end(), {"-s", "0.02", "fifo"});
+    s.cwd = dir.path;
+    Child c = rt::start(s);
+    Reaper reap{c};
+
+    // The first writer's end lets the initial pass finish; the second
+    // stays, so that a blocking read has something to wait for.
+    int w = open_writer(dir / "fifo");
+    ASSERT_GE(w, 0) << strerror(errno);
+    ASSERT_TRUE(write_all(w, "a\n"));
+    close(w);
+    ASSERT_TRUE(rt::wait_out(c, "a\n"));
+    w = open_writer(dir / "fifo");
+    ASSERT_GE(w, 0) << strerror(errno);
+    ASSERT_TRUE(write_all(w, "b\n"));
+    ASSERT_TRUE(rt::wait_out(c, "a\nb\n"));
+
+    rt::sleep_for(0.1);
+    long const before = voluntary_switches(c.pid);
+    if (k.blocks) {
+      // A polling loop would switch some 50 times in this second.
+      rt::sleep_for(1);
+      EXPECT_LE(voluntary_switches(c.pid) - before, 2);
+    } else {
+      long now = before;
+      for (int i = 0; i < 1000 && now - before < 10; i++) {
+        rt::sleep_for(0.01);
+        now = voluntary_switches(c.pid);
+      }
+      EXPECT_GE(now - before, 10) << "no sleeps between polls";
+    }
+    // Still following, whichever way it waits.
+    ASSERT_TRUE(write_all(w, "c\n"));
+    EXPECT_TRUE(rt::wait_out(c, "a\nb\nc\n"));
+    close(w);
+    rt::Result r = rt::stop(c);
+    EXPECT_EQ(r.out, "a\nb\nc\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The descriptor the trace shows for the open of NAME, or -1.
+int opened_fd(std::vector<std::string> const &trace, std::string const &name)
+{
+  std::string const needle = "\"" + name + "\", O_RDONLY";
+  for (auto const &l : trace)
+    if (l.rfind("openat(", 0) == 0 && l.find(needle) != std::string::npos) {
+      size_t eq = l.rfind("= ");
+      return eq == std::string::npos ? -1 : atoi(l.c_str() + eq + 2);
+    }
+  return -1;
+}
+
+// A pass that read data, even a single byte, is followed by the next pass
+// at once: in the trace, each read of data from the file comes before
+// another status call on it, with no sleep in between.
+TEST(FollowWait, NoSleepAfterAPassThatReadData)
+{
+  REQUIRE_STRACE();
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  // The watched process; once it is gone the program ends by itself, and
+  // strace writes its whole trace.
+  pid_t const watched = fork();
+  ASSERT_GE(watched, 0);
+  if (watched == 0) {
+    pause();
+    _exit(0);
+  }
+  rt::Traced t = rt::start_traced(
+    {"-o", dir / "trace"},
+    {"-f", "-s", "0.05", "--pid=" + std::to_string(watched), "f"}, dir.path,
+    dir / "err");
+  std::string want = "a\n";
+  bool shown = rt::wait_traced_out(t, want);
+  for (std::string const &data :
+       std::vector<std::string>{"x", "yz", std::string(3000, 'w')}) {
+    if (!shown)
+      break;
+    rt::append_file(dir / "f", data);
+    want += data;
+    shown = rt::wait_traced_out(t, want);
+  }
+  kill(watched, SIGKILL);
+  waitpid(watched, nullptr, 0);
+  int const status = rt::end_traced(t);
+  ASSERT_TRUE(shown) << "out: " << testing::PrintToString(t.out_buf);
+  EXPECT_EQ(t.out_buf, want);
+  EXPECT_EQ(status, 0) << rt::read_file(dir / "err");
+
+  std::vector<std::string> trace;
+  std::string const text = rt::read_file(dir / "trace");
+  for (size_t p = 0; p < text.size();) {
+    size_t nl = text.find('\n', p);
+    if (nl == std::string::npos)
+      nl = text.size();
+    trace.push_back(text.substr(p, nl - p));
+    p = nl + 1;
+  }
+  int const fd = opened_fd(trace, "f");
+  ASSERT_GE(fd, 3) << text;
+  std::string const f = std::to_string(fd);
+  auto starts = [](std::string const &l, std::string const &prefix) {
+    return l.rfind(prefix, 0) == 0;
+  };
+  int one_byte_reads = 0;
+  bool read_data = false;
+  for (auto const &l : trace) {
+    size_t const eq = l.rfind("= ");
+    long const result = eq == std::string::npos ? -1 : atol(l.c_str() + eq + 2);
+    if (starts(l, "read(" + f + ",") && result > 0) {
+      read_data = true;
+      one_byte_reads += result == 1;
+    } else if (starts(l, "fstat(" + f + ",")
+               || starts(l, "newfstatat(" + f + ",")
+               || starts(l, "statx(" + f + ",")) {
+      read_data = false;
+    } else if (starts(l, "nanosleep(") || starts(l, "clock_nanosleep(")) {
+      EXPECT_FALSE(read_data) << "a sleep after reading data: " << l;
+      read_data = false;
+    }
+  }
+  EXPECT_GE(one_byte_reads, 1) << text;
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// strace.h: runs the program under strace, for the tests that watch its
+// system calls or make one of them fail where no file could.  strace and
+// the program run in a process group of their own, so that ending a run
+// ends both.
+#pragma once
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+
+namespace rt {
+
+// Empty when strace can trace here, else why it cannot.
+inline std::string strace_unavailable()
+{
+  if (system("command -v strace >/dev/null 2>&1") != 0)
+    return "strace is not installed (Debian package strace)";
+  if (system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    return "strace cannot trace processes here";
+  return "";
+}
+
+// Skips the test when strace is unavailable, or fails it under CI, where
+// the suite is meant to run whole.
+#define REQUIRE_STRACE()                                                      \
+  do {                                                                        \
+    std::string const why_ = rt::strace_unavailable();                        \
+    if (!why_.empty()) {                                                      \
+      if (getenv("CI") != nullptr)                                            \
+        FAIL() << why_;                                                       \
+      GTEST_SKIP() << why_;                                                   \
+    }                                                                         \
+  } while (0)
+
+struct Traced {
+  pid_t pid = -1;  // strace, leader of the group
+  int out = -1;    // the program's standard output
+  std::string out_buf;
+  std::string err_path;  // standard error of strace and the program
+};
+
+// Starts `strace STRACE_ARGS rendle ARGS` in CWD, with standard input
+// /dev/null, standard output a pipe and standard error the file ERR_PATH.
+// The program gets LC_ALL=LOCALE and the sanitizer options of this process,
+// less the leak checker, which refuses to run under a tracer.
+inline Traced start_traced(std::vector<std::string> const &strace_args,
+                           std::vector<std::string> const &args,
+                           std::string const &cwd, std::string const &err_path,
+                           std::string const &locale = "C")
+{
+  std::vector<std::string> argv = {"strace"};
+  argv.insert(argv.end(), strace_args.begin(), strace_args.end());
+  argv.push_back(RENDLE_BIN);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin",
+                                  "LC_ALL=" + locale};
+  char const *asan = getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "")
+                + ":detect_leaks=0");
+  for (char const *name : {"UBSAN_OPTIONS"})
+    if (char const *v = getenv(name))
+      env.push_back(std::string(name) + "=" + v);
+
+  Traced t;
+  t.err_path = err_path;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0)
+    abort();
+  pid_t const p = fork();
+  if (p < 0)
+    abort();
+  if (p == 0) {
+    setpgid(0, 0);
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0
+        || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
+      _exit(127);
+    std::vector<char *> a, e;
+    for (auto &s : argv)
+      a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto &s : env)
+      e.push_back(s.data());
+    e.push_back(nullptr);
+    execvpe("strace", a.data(), e.data());
+    _exit(127);
+  }
+  setpgid(p, p);
+  close(out[1]);
+  t.pid = p;
+  t.out = out[0];
+  fcntl(t.out, F_SETFL, O_NONBLOCK);
+  return t;
+}
+
+// Collects the program's output until it holds NEEDLE; false after TIMEOUT
+// seconds or at its end.
+inline bool wait_traced_out(Traced &t, std::string const &needle,
+                            double timeout = 10)
+{
+  for (int waited_ms = 0; t.out_buf.find(needle) == std::string::npos;) {
+    if (waited_ms > timeout * 1000)
+      return false;
+    pollfd p = {t.out, POLLIN, 0};
+    if (poll(&p, 1, 20) < 0 && errno != EINTR)
+      return false;
+    waited_ms += 20;
+    char buf[4096];
+    ssize_t n = read(t.out, buf, sizeof buf);
+    if (n > 0)
+      t.out_buf.append(buf, static_cast<size_t>(n));
+    else if (n == 0)
+      return t.out_buf.find(needle) != std::string::npos;
+  }
+  return true;
+}
+
+// Reads what the program wrote so far, without waiting.
+inline void drain_traced(Traced &t)
+{
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(t.out, buf, sizeof buf)) > 0)
+    t.out_buf.append(buf, static_cast<size_t>(n));
+}
+
+// Waits up to TIMEOUT seconds for strace to end, then kills the group;
+// returns strace's exit status, which is the program's, or -1 when the
+// run was killed.
+inline int end_traced(Traced &t, double timeout = 20)
+{
+  // strace is reaped only after the group is killed, so that the group's
+  // number cannot have gone to another process in between.
+  siginfo_t info = {};
+  for (int waited_ms = 0;; waited_ms += 10) {
+    drain_traced(t);
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(t.pid), &info,
+               WEXITED | WNOHANG | WNOWAIT)
+          != 0
+        || info.si_pid != 0)
+      break;
+    if (waited_ms > timeout * 1000) {
+      kill(-t.pid, SIGKILL);
+      break;
+    }
+    usleep(10000);
+  }
+  kill(-t.pid, SIGKILL);
+  int status = 0;
+  pid_t const got = waitpid(t.pid, &status, 0);
+  drain_traced(t);
+  close(t.out);
+  t.pid = -1;
+  return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace rt
