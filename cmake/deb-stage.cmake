@@ -7,6 +7,16 @@ set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${prefix}")
 if(NOT EXISTS "${root}/bin/rendle")
   message(FATAL_ERROR "no program in the staging tree ${root}")
 endif()
+# The compiler's notes in .comment are of no use in a package; Debian's
+# own packages drop them too.
+if(CPACK_RENDLE_STRIP)
+  execute_process(COMMAND ${CPACK_RENDLE_STRIP} --remove-section=.comment
+                          "${root}/bin/rendle" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot strip ${root}/bin/rendle")
+  endif()
+endif()
+
 set(infodir "${root}/${CPACK_RENDLE_INSTALL_INFODIR}")
 if(NOT EXISTS "${infodir}/wexkit.info")
   message(FATAL_ERROR "no info manual in the staging tree: install makeinfo "

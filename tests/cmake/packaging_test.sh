@@ -93,6 +93,13 @@ gzip -dc "$x/share/info/wexkit.info.gz" | cmp -s - "$build/doc/wexkit.info" ||
   fail "the info manual is not the built one"
 gzip -dc "$x/share/info/wexkit.info.gz" | grep -qF /usr/share/locale/ ||
   fail "the info manual does not name /usr/share/locale"
+# The compressed manual is what "info" reads once the package is installed.
+if command -v info >/dev/null; then
+  node=$(INFOPATH=$x/share/info info --output=- wexkit 'rendle invocation' \
+           2>&1 | sed -n 1p)
+  [[ $node == 'File: wexkit.info,  Node: rendle invocation,'* ]] ||
+    fail "info on the packaged manual: $node"
+fi
 # Compressed without a name or time in the header, so that the package
 # does not depend on when it was built.
 for f in share/man/man1/rendle.1.gz share/info/wexkit.info.gz \
