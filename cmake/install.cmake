@@ -1,13 +1,43 @@
 # What "cmake --install" puts in place besides the program and the
-# catalogues: the manual page and the bash completion.
+# catalogues: the manual page, the info manual and the shell completions.
 
 # The page names the version and the catalogue directory of this build.
 set(RENDLE_MANPAGE ${PROJECT_BINARY_DIR}/doc/rendle.1)
 configure_file(${PROJECT_SOURCE_DIR}/doc/rendle.1.in ${RENDLE_MANPAGE} @ONLY)
 install(FILES ${RENDLE_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The info manual, one file, with the same two values. Without makeinfo the
+# rest still builds and installs, as the catalogues do without msgfmt.
+find_program(MAKEINFO_EXECUTABLE makeinfo)
+set(RENDLE_INFO_SOURCE ${PROJECT_SOURCE_DIR}/doc/wexkit.texi)
+if(MAKEINFO_EXECUTABLE)
+  set(RENDLE_INFO_MANUAL ${PROJECT_BINARY_DIR}/doc/wexkit.info)
+  add_custom_command(OUTPUT ${RENDLE_INFO_MANUAL}
+    COMMAND ${MAKEINFO_EXECUTABLE} --no-split
+            -D "VERSION ${PROJECT_VERSION}"
+            -D "LOCALEDIR ${RENDLE_LOCALEDIR}"
+            -o ${RENDLE_INFO_MANUAL} ${RENDLE_INFO_SOURCE}
+    DEPENDS ${RENDLE_INFO_SOURCE}
+    COMMENT "Building the info manual"
+    VERBATIM)
+  add_custom_target(info ALL DEPENDS ${RENDLE_INFO_MANUAL})
+  # The directory file "dir" belongs to the system (install-info, or the
+  # package manager's trigger); "info wexkit" finds the file without it.
+  install(FILES ${RENDLE_INFO_MANUAL} DESTINATION ${CMAKE_INSTALL_INFODIR})
+else()
+  set(RENDLE_INFO_MANUAL "")
+  message(WARNING "makeinfo not found (Debian package texinfo): "
+                  "the info manual is not built")
+endif()
+
 # bash-completion loads completions/NAME on demand; without that package the
 # file can be sourced as it is.
 install(FILES ${PROJECT_SOURCE_DIR}/completion/rendle.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME rendle)
+# The directories that Debian's zsh and fish search for completions that
+# come with packages.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_rendle
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/rendle.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)

@@ -17,7 +17,12 @@ expected() {
   {
     echo bin/rendle
     echo share/bash-completion/completions/rendle
+    echo share/fish/vendor_completions.d/rendle.fish
+    # Built only where makeinfo is; the info test fails a build that has
+    # makeinfo and no manual.
+    [ -f "$build/doc/wexkit.info" ] && echo share/info/wexkit.info
     echo share/man/man1/rendle.1
+    echo share/zsh/vendor-completions/_rendle
     for l in $langs; do echo "share/locale/$l/LC_MESSAGES/wexkit.mo"; done
   } | LC_ALL=C sort
 }
@@ -41,7 +46,8 @@ for how in prefix destdir; do
     fail "$how: installed files"$'\n'"$(diff <(expected) <(echo "$got"))"
 
   [ -x "$root/bin/rendle" ] || fail "$how: the program is not executable"
-  for f in share/man/man1/rendle.1 share/bash-completion/completions/rendle; do
+  for f in $(expected); do
+    [ "$f" = bin/rendle ] && continue
     [ "$(stat -c %a "$root/$f" 2>/dev/null)" = 644 ] ||
       fail "$how: $f is not mode 644"
   done
@@ -50,6 +56,16 @@ for how in prefix destdir; do
   cmp -s "$root/share/bash-completion/completions/rendle" \
          "$source/completion/rendle.bash" ||
     fail "$how: the completion is not completion/rendle.bash"
+  cmp -s "$root/share/zsh/vendor-completions/_rendle" \
+         "$source/completion/_rendle" ||
+    fail "$how: the zsh completion is not completion/_rendle"
+  cmp -s "$root/share/fish/vendor_completions.d/rendle.fish" \
+         "$source/completion/rendle.fish" ||
+    fail "$how: the fish completion is not completion/rendle.fish"
+  if [ -f "$build/doc/wexkit.info" ]; then
+    cmp -s "$root/share/info/wexkit.info" "$build/doc/wexkit.info" ||
+      fail "$how: the info manual is not the built one"
+  fi
   # The installed program looks in the build's catalogue directory, so the
   # installed catalogues can only be compared with the built ones.
   for l in $langs; do
@@ -70,6 +86,10 @@ out=$("$bin" --version | head -1)
   fail "installed --version: $out"
 grep -q "^\.I $localedir/" "$root/share/man/man1/rendle.1" ||
   fail "the manual page does not name the catalogue directory $localedir"
+if [ -f "$build/doc/wexkit.info" ]; then
+  grep -qF "$localedir/LANG/LC_MESSAGES/wexkit.mo" "$root/share/info/wexkit.info" ||
+    fail "the info manual does not name the catalogue directory $localedir"
+fi
 
 # Translated, when the catalogue directory compiled in has the German one.
 if [ -r "$localedir/de/LC_MESSAGES/wexkit.mo" ]; then

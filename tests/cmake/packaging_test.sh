@@ -1,15 +1,19 @@
 #!/bin/bash
 # The Debian package: built from a build directory configured for /usr, its
-# files with owners and modes, its control fields, and that its program
-# looks for catalogues where the package puts them. A build whose program
-# looks elsewhere must be refused.
+# files with owners and modes, its control fields, its changelog and
+# copyright file, that its program looks for catalogues where the package
+# puts them, and what lintian says of it (no error, no warning). A build
+# whose program looks elsewhere must be refused.
 # Usage: packaging_test.sh SOURCE_DIR TEST_BUILD_DIR CXX_COMPILER
 set -u
 source=$1 test_build=$2 cxx=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-for t in cpack dpkg-deb dpkg-shlibdeps gzip; do
-  command -v $t >/dev/null || { echo "$t is missing"; exit 77; }
+skip() { echo "SKIP: $*" >&2; [ -n "${CI:-}" ] && exit 1; exit 77; }
+for t in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev gzip:gzip \
+         makeinfo:texinfo; do
+  command -v ${t%%:*} >/dev/null ||
+    skip "${t%%:*} is missing (Debian package ${t#*:})"
 done
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
@@ -47,8 +51,12 @@ expected=$(
   {
     echo '-rwxr-xr-x root/root ./usr/bin/rendle'
     echo '-rw-r--r-- root/root ./usr/share/bash-completion/completions/rendle'
+    echo '-rw-r--r-- root/root ./usr/share/doc/rendle/changelog.gz'
     echo '-rw-r--r-- root/root ./usr/share/doc/rendle/copyright'
+    echo '-rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/rendle.fish'
+    echo '-rw-r--r-- root/root ./usr/share/info/wexkit.info.gz'
     echo '-rw-r--r-- root/root ./usr/share/man/man1/rendle.1.gz'
+    echo '-rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_rendle'
     for l in $(grep -v '^#' "$source/po/LINGUAS"); do
       echo "-rw-r--r-- root/root ./usr/share/locale/$l/LC_MESSAGES/wexkit.mo"
     done
@@ -81,10 +89,48 @@ gzip -dc "$x/share/man/man1/rendle.1.gz" | cmp -s - "$build/doc/rendle.1" ||
   fail "the manual page is not the configured one"
 grep -q '^\.I /usr/share/locale/' "$build/doc/rendle.1" ||
   fail "the manual page does not name /usr/share/locale"
-cmp -s "$x/share/bash-completion/completions/rendle" \
-       "$source/completion/rendle.bash" || fail "the completion differs"
-cmp -s "$x/share/doc/rendle/copyright" "$source/LICENSE" ||
-  fail "the copyright file is not the licence"
+gzip -dc "$x/share/info/wexkit.info.gz" | cmp -s - "$build/doc/wexkit.info" ||
+  fail "the info manual is not the built one"
+gzip -dc "$x/share/info/wexkit.info.gz" | grep -qF /usr/share/locale/ ||
+  fail "the info manual does not name /usr/share/locale"
+# The compressed manual is what "info" reads once the package is installed.
+if command -v info >/dev/null; then
+  node=$(INFOPATH=$x/share/info info --output=- wexkit 'rendle invocation' \
+           2>&1 | sed -n 1p)
+  [[ $node == 'File: wexkit.info,  Node: rendle invocation,'* ]] ||
+    fail "info on the packaged manual: $node"
+fi
+# Compressed without a name or time in the header, so that the package
+# does not depend on when it was built.
+for f in share/man/man1/rendle.1.gz share/info/wexkit.info.gz \
+         share/doc/rendle/changelog.gz; do
+  [ "$(od -An -tu1 -j4 -N4 "$x/$f" | tr -s ' ')" = ' 0 0 0 0' ] ||
+    fail "$f has a time stamp"
+  [ $(( $(od -An -tu1 -j3 -N1 "$x/$f") & 8 )) = 0 ] || fail "$f has a name"
+done
+for c in bash:share/bash-completion/completions/rendle:rendle.bash \
+         zsh:share/zsh/vendor-completions/_rendle:_rendle \
+         fish:share/fish/vendor_completions.d/rendle.fish:rendle.fish; do
+  IFS=: read -r shell path name <<<"$c"
+  cmp -s "$x/$path" "$source/completion/$name" ||
+    fail "the $shell completion differs"
+done
+
+# The changelog's latest entry is this version; the copyright file is in
+# the machine-readable format and carries the licence, line for line.
+head=$(gzip -dc "$x/share/doc/rendle/changelog.gz" | sed -n 1p)
+[[ $head == "rendle ($version) "* ]] || fail "the changelog's latest entry: $head"
+copyright=$x/share/doc/rendle/copyright
+[ "$(sed -n 1p "$copyright")" = \
+  'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] ||
+  fail "copyright: $(sed -n 1p "$copyright")"
+grep -qx 'Files: \*' "$copyright" || fail "copyright: no Files: *"
+grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" \
+  "$copyright" || fail "copyright: not the holder of LICENSE"
+licence=$(awk 'p; /^License: Expat$/ && prev == "" { p = 1 } { prev = $0 }' \
+          "$copyright" | sed 's/^ //; s/^\.$//')
+[ "$licence" = "$(sed -n '/^Permission/,$p' "$source/LICENSE")" ] ||
+  fail "copyright: the licence text differs from LICENSE"
 for l in $(grep -v '^#' "$source/po/LINGUAS"); do
   cmp -s "$x/share/locale/$l/LC_MESSAGES/wexkit.mo" "$build/po/$l.gmo" ||
     fail "the $l catalogue is not the built one"
@@ -97,4 +143,14 @@ fi
 printf '1\n2\n3\n' >"$tmp/f"
 out=$("$x/bin/rendle" -n 1 "$tmp/f"; echo "status $?")
 [ "$out" = $'3\nstatus 0' ] || fail "the packaged program: $out"
+
+# lintian, last: it takes a while. Informational tags may stay.
+command -v lintian >/dev/null || {
+  [ $status = 0 ] || exit $status
+  skip "lintian is missing (Debian package lintian)"
+}
+lintian --no-cfg "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err"
+grep -v 'running with root privileges' "$tmp/lintian.err" >&2
+grep -E '^[EW]: ' "$tmp/lintian" | sed 's/^/FAIL: lintian: /' | grep . &&
+  status=1
 exit $status
