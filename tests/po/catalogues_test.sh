@@ -7,6 +7,7 @@ set -u
 source=$1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+nl=$'\n'
 for t in msgfmt msgcmp xgettext; do
   command -v $t >/dev/null && continue
   # CI has gettext installed: a missing tool there is a broken image.
@@ -23,7 +24,8 @@ langs=$(grep -v '^#' po/LINGUAS)
 listed=$(printf '%s\n' $langs | sort)
 present=$(ls po/*.po 2>/dev/null | sed 's|^po/||; s|\.po$||' | sort)
 [ "$listed" = "$present" ] ||
-  fail "po/LINGUAS and the po/*.po files differ:"$'\n'"$(diff <(echo "$listed") <(echo "$present"))"
+  fail "po/LINGUAS and the po/*.po files differ:$nl$(
+    diff <(echo "$listed") <(echo "$present"))"
 
 # The same keywords as the "pot" target; only the message texts matter here.
 xgettext --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ \
@@ -31,7 +33,8 @@ xgettext --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ \
   fail "xgettext cannot read the sources"
 msgcmp -N --use-untranslated po/wexkit.pot "$tmp/sources.pot" \
   >"$tmp/log" 2>&1 ||
-  fail "po/wexkit.pot lacks messages of the sources (build \"update-po\"):"$'\n'"$(cat "$tmp/log")"
+  fail "po/wexkit.pot lacks messages of the sources (build update-po):$nl$(
+    cat "$tmp/log")"
 
 for l in $langs; do
   po=po/$l.po
@@ -39,8 +42,8 @@ for l in $langs; do
   stats=$(msgfmt --check --statistics -o /dev/null "$po" 2>&1)
   [[ $stats =~ ^[0-9]+\ translated\ messages?\.$ ]] || fail "$po: $stats"
   msgcmp -N "$po" po/wexkit.pot >"$tmp/log" 2>&1 ||
-    fail "$po does not translate every message of po/wexkit.pot:"$'\n'"$(cat "$tmp/log")"
+    fail "$po lacks messages of po/wexkit.pot:$nl$(cat "$tmp/log")"
   msgcmp -N "$po" "$tmp/sources.pot" >"$tmp/log" 2>&1 ||
-    fail "$po does not translate every message of the sources:"$'\n'"$(cat "$tmp/log")"
+    fail "$po lacks messages of the sources:$nl$(cat "$tmp/log")"
 done
 exit $status

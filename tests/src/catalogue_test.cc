@@ -220,8 +220,8 @@ TEST_P(Translation, DiagnosticAndHelp)
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   std::string const english = run_env({"--help"}, {}).out;
-  auto first_line = [](std::string const &s) { return s.substr(0, s.find('\n')); };
-  EXPECT_NE(first_line(r.out), first_line(english));
+  EXPECT_NE(r.out.substr(0, r.out.find('\n')),
+            english.substr(0, english.find('\n')));
   expect_help_layout(r.out);
 }
 
