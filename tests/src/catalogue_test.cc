@@ -100,6 +100,8 @@ struct Language {
   char const *follow_dash;
 };
 
+void PrintTo(Language const &l, std::ostream *os) { *os << l.code; }
+
 // U+00A0 is written out: it cannot be told from a space.
 Language const languages[] = {
   {"de", "de_DE.UTF-8",
