@@ -2,7 +2,6 @@
 // quotation marks and its help text, the German one in detail, names that
 // must never break a line, and the marks chosen through the character-set
 // alias table.
-#include <clocale>
 #include <cwchar>
 #include <fstream>
 #include <gtest/gtest.h>
