@@ -1,10 +1,15 @@
-// The program's diagnostics in other locales: the German catalogue with its
-// quotation marks, names that must never break a line, and the marks chosen
-// through the character-set alias table.
+// The program's diagnostics in other locales: every catalogue with its
+// quotation marks and its help text, the German one in detail, names that
+// must never break a line, and the marks chosen through the character-set
+// alias table.
+#include <cwchar>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <wchar.h>
 
 #include "harness.h"
 
@@ -51,8 +56,11 @@ TEST(Catalogue, GermanMessagesAndMarks)
   } const cases[] = {
     {"German locale", {locpath, "LC_ALL=de_DE.UTF-8"}, follow_dash},
     {"German by LANGUAGE", {"LC_ALL=C.UTF-8", "LANGUAGE=de"}, follow_dash},
+    {"a language without a catalogue passed over",
+     {locpath, "LC_ALL=de_DE.UTF-8", "LANGUAGE=xx:de"}, follow_dash},
     {"LANGUAGE before the locale",
-     {locpath, "LC_ALL=de_DE.UTF-8", "LANGUAGE=fr:de"}, follow_dash},
+     {locpath, "LC_ALL=de_DE.UTF-8", "LANGUAGE=it:de"},
+     "rendle: impossibile seguire \u00ab-\u00bb per nome\n"},
     // The C locale ignores LANGUAGE: no catalogue, plain apostrophes.
     {"C locale", {"LC_ALL=C", "LANGUAGE=de"},
      "rendle: cannot follow '-' by name\n"},
@@ -81,6 +89,192 @@ TEST(Catalogue, GermanMessagesAndMarks)
   EXPECT_EQ(r.err.substr(0, head.size()), head);
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(r.status, 1);
+}
+
+// One language of po/LINGUAS: the UTF-8 locale its users run, built under
+// LOCPATH, and what "rendle -F -" tells them there, marks and all.
+struct Language {
+  char const *code;
+  char const *locale;
+  char const *follow_dash;
+};
+
+void PrintTo(Language const &l, std::ostream *os) { *os << l.code; }
+
+// U+00A0 is written out: it cannot be told from a space.
+Language const languages[] = {
+  {"de", "de_DE.UTF-8",
+   "rendle: \u201e-\u201c kann nicht über den Namen verfolgt werden\n"},
+  {"es", "es_ES.UTF-8", "rendle: no se puede seguir «-» por su nombre\n"},
+  {"fr", "fr_FR.UTF-8",
+   "rendle: impossible de suivre «\u00a0-\u00a0» par son nom\n"},
+  {"it", "it_IT.UTF-8", "rendle: impossibile seguire «-» per nome\n"},
+  {"pt_BR", "pt_BR.UTF-8",
+   "rendle: não foi possível seguir \u201c-\u201d pelo nome\n"},
+};
+
+// Columns of a line of UTF-8 text on a terminal; -1 if it is not UTF-8.
+int columns(std::string const &line)
+{
+  locale_t const utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (utf8 == locale_t(0))
+    return -1;
+  locale_t const old = uselocale(utf8);
+  std::mbstate_t state{};
+  int cols = 0;
+  for (size_t i = 0; i < line.size() && cols >= 0;) {
+    wchar_t wc;
+    size_t const n = mbrtowc(&wc, line.data() + i, line.size() - i, &state);
+    if (n == 0 || n > line.size() - i) {
+      cols = -1;
+    } else {
+      int const w = wcwidth(wc);
+      cols = w < 0 ? -1 : cols + w;
+      i += n;
+    }
+  }
+  uselocale(old);
+  freelocale(utf8);
+  return cols;
+}
+
+// A translated help text keeps the English layout: every option in order at
+// the start of its line, its description in the column of the English text
+// or on the next line, continuation lines indented to that column or two
+// beyond it, and every line narrower than an 80-column terminal.
+void expect_help_layout(std::string const &help)
+{
+  struct Head {
+    std::string text;
+    size_t column;
+  } const heads[] = {
+    {"  -c, --bytes=K", 27}, {"  -f, --follow[={name|descriptor}]", 27},
+    {"  -F", 27}, {"  -n, --lines=K", 27},
+    {"      --max-unchanged-stats=N", 27}, {"      --pid=PID", 27},
+    {"  -q, --quiet, --silent", 27}, {"      --retry", 27},
+    {"  -s, --sleep-interval=N", 27}, {"  -v, --verbose", 27},
+    {"      --help", 17}, {"      --version", 17},
+  };
+  std::vector<std::string> lines;
+  for (size_t b = 0, e; b < help.size(); b = e + 1) {
+    e = help.find('\n', b);
+    if (e == std::string::npos)
+      e = help.size();
+    lines.push_back(help.substr(b, e - b));
+  }
+  for (auto const &line : lines) {
+    int const w = columns(line);
+    EXPECT_TRUE(0 <= w && w < 80) << w << " columns: " << line;
+  }
+  size_t at = 0;
+  for (size_t h = 0; h < std::size(heads); h++) {
+    Head const &head = heads[h];
+    while (at < lines.size() && lines[at].rfind(head.text, 0) != 0)
+      at++;
+    if (at == lines.size()) {
+      ADD_FAILURE() << "no line starts with \"" << head.text << "\"";
+      return;
+    }
+    std::string const &line = lines[at];
+    size_t const text = line.find_first_not_of(' ', head.text.size());
+    if (text != std::string::npos) {
+      EXPECT_EQ(text, head.column) << line;
+    }
+    // The lines up to the next option continue this one's description;
+    // the last option's description has one line.
+    bool first = text == std::string::npos;
+    for (at++; h + 1 < std::size(heads) && at < lines.size()
+               && lines[at].rfind(heads[h + 1].text, 0) != 0;
+         at++) {
+      size_t const indent = lines[at].find_first_not_of(' ');
+      EXPECT_TRUE(indent == head.column
+                  || (!first && indent == head.column + 2))
+        << "indented by " << indent << ": " << lines[at];
+      first = false;
+    }
+  }
+}
+
+class Translation : public testing::TestWithParam<Language> {};
+
+TEST_P(Translation, DiagnosticAndHelp)
+{
+  Language const &l = GetParam();
+  std::string const mo =
+    std::string(TEST_LOCALEDIR "/") + l.code + "/LC_MESSAGES/wexkit.mo";
+  ASSERT_EQ(access(mo.c_str(), R_OK), 0) << "the build puts " << mo;
+  std::string const locale = l.locale;
+  size_t const dot = locale.find('.');
+  TempDir loc;
+  if (!rt::build_locale(loc.path, locale, locale.substr(0, dot),
+                        locale.substr(dot + 1)))
+    GTEST_SKIP() << "cannot build " << locale;
+  std::vector<std::string> const env = {"LOCPATH=" + loc.path,
+                                        "LC_ALL=" + locale};
+
+  Result r = run_env({"-F", "-"}, env);
+  EXPECT_EQ(r.err, l.follow_dash);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+
+  r = run_env({"--help"}, env);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  std::string const english = run_env({"--help"}, {}).out;
+  EXPECT_NE(r.out.substr(0, r.out.find('\n')),
+            english.substr(0, english.find('\n')));
+  expect_help_layout(r.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Catalogue, Translation, testing::ValuesIn(languages),
+  [](testing::TestParamInfo<Language> const &info) {
+    return std::string(info.param.code);
+  });
+
+// A language added to po/LINGUAS gets its row above.
+TEST(Catalogue, EveryListedLanguageIsTested)
+{
+  std::ifstream linguas(TEST_SOURCE_DIR "/po/LINGUAS");
+  ASSERT_TRUE(linguas) << "cannot read po/LINGUAS";
+  std::string code;
+  int listed = 0;
+  while (std::getline(linguas, code)) {
+    if (code.empty() || code[0] == '#')
+      continue;
+    listed++;
+    bool found = false;
+    for (auto const &l : languages)
+      found = found || code == l.code;
+    EXPECT_TRUE(found) << code << " has no row in the table of languages";
+  }
+  EXPECT_EQ(listed, int(std::size(languages)));
+}
+
+// Where the locale's character set lacks the catalogue's marks, the runtime
+// converts them to what it can show, so no message turns into mojibake.
+TEST(Catalogue, MarksInNarrowerCharacterSets)
+{
+  struct Case {
+    char const *locale;
+    char const *charmap;
+    std::string err;
+  } const cases[] = {
+    {"fr_FR.ISO-8859-1", "ISO-8859-1",
+     "rendle: impossible de suivre \xab\xa0-\xa0\xbb par son nom\n"},
+    {"fr_FR.ASCII", "ANSI_X3.4-1968",
+     "rendle: impossible de suivre << - >> par son nom\n"},
+  };
+  for (auto const &c : cases) {
+    TempDir loc;
+    if (!rt::build_locale(loc.path, c.locale, "fr_FR", c.charmap))
+      GTEST_SKIP() << "cannot build " << c.locale;
+    Result r = run_env({"-F", "-"},
+                       {"LOCPATH=" + loc.path,
+                        std::string("LC_ALL=") + c.locale});
+    EXPECT_EQ(r.err, c.err) << c.locale;
+    EXPECT_EQ(r.status, 1) << c.locale;
+  }
 }
 
 TEST(Catalogue, NamesNeverBreakTheLine)
