@@ -109,8 +109,13 @@ Language const languages[] = {
   {"fr", "fr_FR.UTF-8",
    "rendle: impossible de suivre «\u00a0-\u00a0» par son nom\n"},
   {"it", "it_IT.UTF-8", "rendle: impossibile seguire «-» per nome\n"},
+  {"ja", "ja_JP.UTF-8", "rendle: 「-」は名前で追跡できません\n"},
+  {"pl", "pl_PL.UTF-8",
+   "rendle: nie można śledzić \u201e-\u201d według nazwy\n"},
   {"pt_BR", "pt_BR.UTF-8",
    "rendle: não foi possível seguir \u201c-\u201d pelo nome\n"},
+  {"ru", "ru_RU.UTF-8", "rendle: невозможно отслеживать «-» по имени\n"},
+  {"zh_CN", "zh_CN.UTF-8", "rendle: 无法按名称跟踪\u201c-\u201d\n"},
 };
 
 // Columns of a line of UTF-8 text on a terminal; -1 if it is not UTF-8.
