@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,7 +60,43 @@ void move_fd(int from, int to)
   close(from);
 }
 
+// Appends the reason of every skip to the file RENDLE_SKIP_LOG names, which
+// CTest prints once all tests have run: its console shows no test output
+// but that of failures.
+struct SkipLog : testing::EmptyTestEventListener {
+  void OnTestPartResult(testing::TestPartResult const &r) override
+  {
+    char const *log = getenv("RENDLE_SKIP_LOG");
+    testing::TestInfo const *t = testing::UnitTest::GetInstance()->current_test_info();
+    if (!r.skipped() || log == nullptr || *log == '\0' || t == nullptr)
+      return;
+    std::string line = std::string(t->test_suite_name()) + "." + t->name() + ": ";
+    std::string_view const m = r.message();
+    line.append(m.substr(0, m.find('\n')));
+    line += '\n';
+    // One write, so that tests running side by side do not mix their lines.
+    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+      return;
+    if (write(fd, line.data(), line.size()) < 0) {
+      // The reason is in the test's own output too.
+    }
+    close(fd);
+  }
+};
+
+bool const skip_log_installed = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new SkipLog);
+  return true;
+}();
+
 }  // namespace
+
+bool in_ci()
+{
+  char const *ci = getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
 
 Child start(Invocation const &how)
 {

@@ -2,6 +2,8 @@
 // wired to pipes, files, a pseudo-terminal, /dev/full or nothing at all,
 // and captures standard output, standard error and the exit status.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <functional>
 #include <string>
@@ -11,6 +13,23 @@
 #include <vector>
 
 namespace rt {
+
+// A check that cannot run here for want of a tool, or of what a Debian
+// package provides, skips with a reason that names the package. With the
+// environment variable CI set and not empty it fails instead, so that CI
+// never passes without it. Every skip's reason is also listed at the end of
+// a CTest run.
+#define RT_REQUIRE(available, package, what)                                  \
+  do {                                                                        \
+    if (!(available)) {                                                       \
+      if (rt::in_ci())                                                        \
+        GTEST_FAIL() << what << " (install the package " << package           \
+                     << "; CI runs every check)";                             \
+      GTEST_SKIP() << what << " (install the package " << package << ")";     \
+    }                                                                         \
+  } while (0)
+
+bool in_ci();
 
 enum class In {
   Null,    // /dev/null

@@ -8,9 +8,13 @@ set -u
 source=$1 test_build=$2 cxx=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-for t in cpack dpkg-deb dpkg-shlibdeps gzip; do
-  command -v $t >/dev/null || { echo "$t is missing"; exit 77; }
-done
+source "$(dirname "$0")/../skip.sh"
+require_tool cpack cmake
+require_tool dpkg-deb dpkg
+require_tool dpkg-shlibdeps dpkg-dev
+require_tool gzip gzip
+require_tool file file
+require_tool groff groff-base
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C
@@ -79,7 +83,8 @@ dpkg-deb -x "$deb" "$tmp/x" || fail "cannot unpack"
 x=$tmp/x/usr
 gzip -dc "$x/share/man/man1/rendle.1.gz" | cmp -s - "$build/doc/rendle.1" ||
   fail "the manual page is not the configured one"
-grep -q '^\.I /usr/share/locale/' "$build/doc/rendle.1" ||
+groff -man -Tascii -P-cbou "$build/doc/rendle.1" 2>/dev/null |
+  grep -qF /usr/share/locale/LANG/LC_MESSAGES/wexkit.mo ||
   fail "the manual page does not name /usr/share/locale"
 cmp -s "$x/share/bash-completion/completions/rendle" \
        "$source/completion/rendle.bash" || fail "the completion differs"
@@ -91,9 +96,7 @@ for l in $(grep -v '^#' "$source/po/LINGUAS"); do
 done
 grep -qa '/usr/share/locale' "$x/bin/rendle" ||
   fail "the packaged program does not look in /usr/share/locale"
-if command -v file >/dev/null; then
-  file "$x/bin/rendle" | grep -q 'not stripped' && fail "the program is not stripped"
-fi
+file "$x/bin/rendle" | grep -q 'not stripped' && fail "the program is not stripped"
 printf '1\n2\n3\n' >"$tmp/f"
 out=$("$x/bin/rendle" -n 1 "$tmp/f"; echo "status $?")
 [ "$out" = $'3\nstatus 0' ] || fail "the packaged program: $out"

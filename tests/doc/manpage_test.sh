@@ -9,18 +9,14 @@ page=$1 source=$2 program=$3
 export LC_ALL=C
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-
-if ! command -v groff >/dev/null; then
-  echo "groff is missing"
-  exit 77
-fi
+source "$(dirname "$0")/../skip.sh"
+require_tool groff groff-base
+require_tool man man-db
 
 warnings=$(groff -man -t -ww -z "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warns:"$'\n'"$warnings"
-if command -v man >/dev/null; then
-  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "man warns:"$'\n'"$warnings"
-fi
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man warns:"$'\n'"$warnings"
 
 text=$(groff -man -t -Tascii -P-cbou "$page" 2>/dev/null)
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT "EXIT STATUS" \

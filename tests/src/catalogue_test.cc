@@ -36,10 +36,10 @@ Result run_env(std::vector<std::string> args, std::vector<std::string> env)
 TEST(Catalogue, GermanMessagesAndMarks)
 {
   std::string const mo = TEST_LOCALEDIR "/de/LC_MESSAGES/wexkit.mo";
-  ASSERT_EQ(access(mo.c_str(), R_OK), 0) << "the build puts " << mo;
+  RT_REQUIRE(access(mo.c_str(), R_OK) == 0, "gettext", "no catalogue " << mo);
   TempDir loc;
-  if (!rt::build_locale(loc.path, "de_DE.UTF-8", "de_DE", "UTF-8"))
-    GTEST_SKIP() << "cannot build de_DE.UTF-8";
+  RT_REQUIRE(rt::build_locale(loc.path, "de_DE.UTF-8", "de_DE", "UTF-8"),
+             "locales", "localedef cannot build de_DE.UTF-8");
   std::string const locpath = "LOCPATH=" + loc.path;
   std::string const follow_dash =
     "rendle: " + LQ + "-" + RQ + " kann nicht über den Namen verfolgt werden\n";

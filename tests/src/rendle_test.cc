@@ -227,8 +227,7 @@ int opened_fd(Traced const &t, std::string const &path)
 
 TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
 {
-  if (!have_strace())
-    GTEST_SKIP() << "strace cannot trace here";
+  RT_REQUIRE(have_strace(), "strace", "strace cannot trace here");
   TempDir dir;
   // Over 8 MiB of 100-byte lines: the last 10 lines lie in the last 2 blocks.
   std::string line(99, 'x');
@@ -264,8 +263,7 @@ TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
 
 TEST(SafeDescriptors, ClosedStandardOutputIsNeverReused)
 {
-  if (!have_strace())
-    GTEST_SKIP() << "strace cannot trace here";
+  RT_REQUIRE(have_strace(), "strace", "strace cannot trace here");
   TempDir dir;
   rt::write_file(dir / "f", "one\ntwo\n");
   Traced t = traced_run(dir, "'" + dir / "f" + "'", ">&- 2>'" + dir / "err" + "'");

@@ -1,0 +1,24 @@
+# Sourced by the test scripts.
+#
+# skip REASON: this check cannot run here. Prints the reason and exits 77,
+# which CTest reports as a skip and lists with its reason at the end of the
+# run; with CI set and not empty, exits 1 instead, so that CI never passes
+# without the check.
+skip()
+{
+  if [ -n "${CI:-}" ]; then
+    echo "FAIL: $* (CI runs every check)"
+    exit 1
+  fi
+  echo "SKIPPED: $*"
+  if [ -n "${RENDLE_SKIP_LOG:-}" ]; then
+    printf '%s: %s\n' "${RENDLE_TEST_NAME:-${0##*/}}" "$*" >>"$RENDLE_SKIP_LOG"
+  fi
+  exit 77
+}
+
+# require_tool COMMAND PACKAGE: skips unless COMMAND is on the PATH.
+require_tool()
+{
+  command -v "$1" >/dev/null || skip "$1 is missing (install the package $2)"
+}
