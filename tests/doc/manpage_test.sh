@@ -3,9 +3,11 @@
 # text, and writes each option's hyphens as minus signs (a plain "-" renders
 # as a hyphen in some UTF-8 output, and the option then does not work when
 # copied from the page).
-# Usage: manpage_test.sh PAGE SOURCE PROGRAM
+# The catalogue directory that the build writes into the page may lie
+# anywhere: the page renders the same way with long ones and odd characters.
+# Usage: manpage_test.sh PAGE SOURCE PROGRAM CMAKE
 set -u
-page=$1 source=$2 program=$3
+page=$1 source=$2 program=$3 cmake=$4
 export LC_ALL=C
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -13,10 +15,33 @@ source "$(dirname "$0")/../skip.sh"
 require_tool groff groff-base
 require_tool man man-db
 
-warnings=$(groff -man -t -ww -z "$page" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "groff warns:"$'\n'"$warnings"
-warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "man warns:"$'\n'"$warnings"
+# no_warnings PAGE WHAT
+no_warnings()
+{
+  local warnings
+  warnings=$(groff -man -t -ww -z "$1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$2: groff warns:"$'\n'"$warnings"
+  warnings=$(MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$2: man warns:"$'\n'"$warnings"
+}
+no_warnings "$page" "the page of this build"
+
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+long=/home/someone/src/checkouts/rendle-with-a-longish-name/build/dev/locale
+for dir in /usr/share/locale "$long" \
+           "/tmp/a directory with spaces/and a second level of them/so that the path is long/longer than many a real checkout path/rendle/build/dev/locale" \
+           '/opt/back\slash/1.0-beta/x' \
+           "/$(printf 'level%s/' $(seq 1 40))locale"; do
+  "$cmake" -DSOURCE="$source" -DOUTPUT="$tmp/page" -DVERSION=1 \
+           -DLOCALEDIR="$dir" -P "$(dirname "$0")/../../cmake/manpage.cmake" ||
+    { fail "cannot configure the page for $dir"; continue; }
+  no_warnings "$tmp/page" "the page for $dir"
+  # On a line long enough for any path, the directory shows as it is.
+  groff -man -Tascii -P-cbou -rLL=5000n "$tmp/page" 2>/dev/null |
+    grep -qxF "       $dir/LANG/LC_MESSAGES/wexkit.mo" ||
+    fail "the page for $dir does not show it"
+done
 
 text=$(groff -man -t -Tascii -P-cbou "$page" 2>/dev/null)
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT "EXIT STATUS" \
