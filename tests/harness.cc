@@ -64,13 +64,19 @@ void move_fd(int from, int to)
 // CTest prints once all tests have run: its console shows no test output
 // but that of failures.
 struct SkipLog : testing::EmptyTestEventListener {
+  // Noted at the start: while a result is reported, the framework holds the
+  // lock that asking for the current test takes.
+  std::string test;
+  void OnTestStart(testing::TestInfo const &t) override
+  {
+    test = std::string(t.test_suite_name()) + "." + t.name();
+  }
   void OnTestPartResult(testing::TestPartResult const &r) override
   {
     char const *log = getenv("RENDLE_SKIP_LOG");
-    testing::TestInfo const *t = testing::UnitTest::GetInstance()->current_test_info();
-    if (!r.skipped() || log == nullptr || *log == '\0' || t == nullptr)
+    if (!r.skipped() || log == nullptr || *log == '\0')
       return;
-    std::string line = std::string(t->test_suite_name()) + "." + t->name() + ": ";
+    std::string line = test + ": ";
     std::string_view const m = r.message();
     line.append(m.substr(0, m.find('\n')));
     line += '\n';

@@ -17,8 +17,15 @@ skip()
   exit 77
 }
 
-# require_tool COMMAND PACKAGE: skips unless COMMAND is on the PATH.
+# require_tool COMMAND PACKAGE [COMMAND PACKAGE]...: skips, naming every
+# command that is not on the PATH and its Debian package.
 require_tool()
 {
-  command -v "$1" >/dev/null || skip "$1 is missing (install the package $2)"
+  local missing=() packages=()
+  while [ $# -ge 2 ]; do
+    command -v "$1" >/dev/null || { missing+=("$1"); packages+=("$2"); }
+    shift 2
+  done
+  [ ${#missing[@]} -eq 0 ] ||
+    skip "missing ${missing[*]} (install the package${packages[1]:+s} ${packages[*]})"
 }

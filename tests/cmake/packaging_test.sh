@@ -9,12 +9,8 @@ source=$1 test_build=$2 cxx=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 source "$(dirname "$0")/../skip.sh"
-require_tool cpack cmake
-require_tool dpkg-deb dpkg
-require_tool dpkg-shlibdeps dpkg-dev
-require_tool gzip gzip
-require_tool file file
-require_tool groff groff-base
+require_tool cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev gzip gzip \
+             file file groff groff-base
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C

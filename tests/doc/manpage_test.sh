@@ -12,8 +12,7 @@ export LC_ALL=C
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 source "$(dirname "$0")/../skip.sh"
-require_tool groff groff-base
-require_tool man man-db
+require_tool groff groff-base man man-db
 
 # no_warnings PAGE WHAT
 no_warnings()
