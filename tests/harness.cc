@@ -515,6 +515,14 @@ bool build_locale(std::string const &dir, std::string const &name,
          && access(check.c_str(), R_OK) == 0;
 }
 
+std::string shell_quote(std::string const &word)
+{
+  std::string q = "'";
+  for (char c : word)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 void sleep_for(double seconds)
 {
   if (seconds > 0)

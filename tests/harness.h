@@ -159,6 +159,9 @@ bool build_locale(std::string const &dir, std::string const &name,
 
 void sleep_for(double seconds);
 
+// WORD as one word of a shell command line, whatever its characters.
+std::string shell_quote(std::string const &word);
+
 // Runs FN in this process with standard error sent into a pipe, and returns
 // what it wrote there (at most a pipe's capacity).
 std::string captured_stderr(std::function<void()> const &fn);

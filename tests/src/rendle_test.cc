@@ -192,8 +192,8 @@ Traced traced_run(TempDir const &dir, std::string const &args,
   std::string trace = dir / "trace";
   // The leak checker of an instrumented build refuses to run under a tracer.
   std::string cmd = "LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -o '" + trace
-                    + "' -e trace=openat,read,lseek,close,fcntl '" RENDLE_BIN "' "
-                    + args + " " + redirections;
+                    + "' -e trace=openat,read,lseek,close,fcntl "
+                    + rt::shell_quote(RENDLE_BIN) + " " + args + " " + redirections;
   int rc = system(cmd.c_str());
   Traced t{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, {}};
   std::string text = rt::read_file(trace);
@@ -293,8 +293,8 @@ TEST(Diagnostics, FollowEverythingWrittenBefore)
   TempDir dir;
   rt::write_file(dir / "a", "a\n");
   rt::write_file(dir / "b", "b\n");
-  std::string cmd = "cd '" + dir.path + "' && LC_ALL=C '" RENDLE_BIN
-                    "' a missing b >both 2>&1";
+  std::string cmd = "cd '" + dir.path + "' && LC_ALL=C "
+                    + rt::shell_quote(RENDLE_BIN) + " a missing b >both 2>&1";
   int rc = system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(rc), 1);
   EXPECT_EQ(rt::read_file(dir / "both"),
