@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -63,6 +64,24 @@ void move_fd(int from, int to)
 // Appends the reason of every skip to the file RENDLE_SKIP_LOG names, which
 // CTest prints once all tests have run: its console shows no test output
 // but that of failures.
+void add_to_skip_log(std::string const &test, std::string_view reason)
+{
+  char const *log = getenv("RENDLE_SKIP_LOG");
+  if (log == nullptr || *log == '\0')
+    return;
+  std::string line = test + ": ";
+  line.append(reason.substr(0, reason.find('\n')));
+  line += '\n';
+  // One write, so that tests running side by side do not mix their lines.
+  int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return;
+  if (write(fd, line.data(), line.size()) < 0) {
+    // The reason is in the test's own output too.
+  }
+  close(fd);
+}
+
 struct SkipLog : testing::EmptyTestEventListener {
   // Noted at the start: while a result is reported, the framework holds the
   // lock that asking for the current test takes.
@@ -73,21 +92,8 @@ struct SkipLog : testing::EmptyTestEventListener {
   }
   void OnTestPartResult(testing::TestPartResult const &r) override
   {
-    char const *log = getenv("RENDLE_SKIP_LOG");
-    if (!r.skipped() || log == nullptr || *log == '\0')
-      return;
-    std::string line = test + ": ";
-    std::string_view const m = r.message();
-    line.append(m.substr(0, m.find('\n')));
-    line += '\n';
-    // One write, so that tests running side by side do not mix their lines.
-    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-      return;
-    if (write(fd, line.data(), line.size()) < 0) {
-      // The reason is in the test's own output too.
-    }
-    close(fd);
+    if (r.skipped())
+      add_to_skip_log(test, r.message());
   }
 };
 
@@ -97,6 +103,15 @@ bool const skip_log_installed = [] {
 }();
 
 }  // namespace
+
+void skipped_part(std::string const &reason)
+{
+  fprintf(stderr, "(part skipped: %s)\n", reason.c_str());
+  testing::TestInfo const *t = testing::UnitTest::GetInstance()->current_test_info();
+  add_to_skip_log(t == nullptr ? std::string("?")
+                               : std::string(t->test_suite_name()) + "." + t->name(),
+                  "part skipped: " + reason);
+}
 
 bool in_ci()
 {

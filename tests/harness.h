@@ -31,6 +31,11 @@ namespace rt {
 
 bool in_ci();
 
+// A part of the running test that cannot run here (say, as root): the
+// reason goes to standard error and to the list of skips of a CTest run,
+// and the test goes on with the rest.
+void skipped_part(std::string const &reason);
+
 enum class In {
   Null,    // /dev/null
   Data,    // `input` through a pipe, closed after it is written
