@@ -2,8 +2,10 @@
 # catalogues: the manual page, the info manual and the shell completions.
 
 # The page names the version and the catalogue directory of this build.
+include(${CMAKE_CURRENT_LIST_DIR}/manpage.cmake)
 set(RENDLE_MANPAGE ${PROJECT_BINARY_DIR}/doc/rendle.1)
-configure_file(${PROJECT_SOURCE_DIR}/doc/rendle.1.in ${RENDLE_MANPAGE} @ONLY)
+rendle_configure_manpage(${PROJECT_SOURCE_DIR}/doc/rendle.1.in ${RENDLE_MANPAGE}
+                         "${PROJECT_VERSION}" "${RENDLE_LOCALEDIR}")
 install(FILES ${RENDLE_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The info manual, one file, with the same two values. Without makeinfo the
@@ -12,10 +14,12 @@ find_program(MAKEINFO_EXECUTABLE makeinfo)
 set(RENDLE_INFO_SOURCE ${PROJECT_SOURCE_DIR}/doc/wexkit.texi)
 if(MAKEINFO_EXECUTABLE)
   set(RENDLE_INFO_MANUAL ${PROJECT_BINARY_DIR}/doc/wexkit.info)
+  # The directory may hold any character; Texinfo's own must be escaped.
+  string(REGEX REPLACE "([@{}])" "@\\1" info_localedir "${RENDLE_LOCALEDIR}")
   add_custom_command(OUTPUT ${RENDLE_INFO_MANUAL}
     COMMAND ${MAKEINFO_EXECUTABLE} --no-split
             -D "VERSION ${PROJECT_VERSION}"
-            -D "LOCALEDIR ${RENDLE_LOCALEDIR}"
+            -D "LOCALEDIR ${info_localedir}"
             -o ${RENDLE_INFO_MANUAL} ${RENDLE_INFO_SOURCE}
     DEPENDS ${RENDLE_INFO_SOURCE}
     COMMENT "Building the info manual"

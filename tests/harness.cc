@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,7 +61,63 @@ void move_fd(int from, int to)
   close(from);
 }
 
+// Appends the reason of every skip to the file RENDLE_SKIP_LOG names, which
+// CTest prints once all tests have run: its console shows no test output
+// but that of failures.
+void add_to_skip_log(std::string const &test, std::string_view reason)
+{
+  char const *log = getenv("RENDLE_SKIP_LOG");
+  if (log == nullptr || *log == '\0')
+    return;
+  std::string line = test + ": ";
+  line.append(reason.substr(0, reason.find('\n')));
+  line += '\n';
+  // One write, so that tests running side by side do not mix their lines.
+  int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return;
+  if (write(fd, line.data(), line.size()) < 0) {
+    // The reason is in the test's own output too.
+  }
+  close(fd);
+}
+
+struct SkipLog : testing::EmptyTestEventListener {
+  // Noted at the start: while a result is reported, the framework holds the
+  // lock that asking for the current test takes.
+  std::string test;
+  void OnTestStart(testing::TestInfo const &t) override
+  {
+    test = std::string(t.test_suite_name()) + "." + t.name();
+  }
+  void OnTestPartResult(testing::TestPartResult const &r) override
+  {
+    if (r.skipped())
+      add_to_skip_log(test, r.message());
+  }
+};
+
+bool const skip_log_installed = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new SkipLog);
+  return true;
+}();
+
 }  // namespace
+
+void skipped_part(std::string const &reason)
+{
+  fprintf(stderr, "(part skipped: %s)\n", reason.c_str());
+  testing::TestInfo const *t = testing::UnitTest::GetInstance()->current_test_info();
+  add_to_skip_log(t == nullptr ? std::string("?")
+                               : std::string(t->test_suite_name()) + "." + t->name(),
+                  "part skipped: " + reason);
+}
+
+bool in_ci()
+{
+  char const *ci = getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
 
 Child start(Invocation const &how)
 {
@@ -470,6 +528,14 @@ bool build_locale(std::string const &dir, std::string const &name,
   std::string check = dir + "/" + name + "/LC_CTYPE";
   return (rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 1))
          && access(check.c_str(), R_OK) == 0;
+}
+
+std::string shell_quote(std::string const &word)
+{
+  std::string q = "'";
+  for (char c : word)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
 }
 
 void sleep_for(double seconds)

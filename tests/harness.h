@@ -2,6 +2,8 @@
 // wired to pipes, files, a pseudo-terminal, /dev/full or nothing at all,
 // and captures standard output, standard error and the exit status.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <functional>
 #include <string>
@@ -11,6 +13,28 @@
 #include <vector>
 
 namespace rt {
+
+// A check that cannot run here for want of a tool, or of what a Debian
+// package provides, skips with a reason that names the package. With the
+// environment variable CI set and not empty it fails instead, so that CI
+// never passes without it. Every skip's reason is also listed at the end of
+// a CTest run.
+#define RT_REQUIRE(available, package, what)                                  \
+  do {                                                                        \
+    if (!(available)) {                                                       \
+      if (rt::in_ci())                                                        \
+        GTEST_FAIL() << what << " (install the package " << package           \
+                     << "; CI runs every check)";                             \
+      GTEST_SKIP() << what << " (install the package " << package << ")";     \
+    }                                                                         \
+  } while (0)
+
+bool in_ci();
+
+// A part of the running test that cannot run here (say, as root): the
+// reason goes to standard error and to the list of skips of a CTest run,
+// and the test goes on with the rest.
+void skipped_part(std::string const &reason);
 
 enum class In {
   Null,    // /dev/null
@@ -139,6 +163,9 @@ bool build_locale(std::string const &dir, std::string const &name,
                   std::string const &input, std::string const &charmap);
 
 void sleep_for(double seconds);
+
+// WORD as one word of a shell command line, whatever its characters.
+std::string shell_quote(std::string const &word);
 
 // Runs FN in this process with standard error sent into a pipe, and returns
 // what it wrote there (at most a pipe's capacity).

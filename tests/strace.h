@@ -23,7 +23,7 @@ namespace rt {
 inline std::string strace_unavailable()
 {
   if (system("command -v strace >/dev/null 2>&1") != 0)
-    return "strace is not installed (Debian package strace)";
+    return "strace is not installed";
   if (system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     return "strace cannot trace processes here";
   return "";
@@ -34,11 +34,7 @@ inline std::string strace_unavailable()
 #define REQUIRE_STRACE()                                                      \
   do {                                                                        \
     std::string const why_ = rt::strace_unavailable();                        \
-    if (!why_.empty()) {                                                      \
-      if (getenv("CI") != nullptr)                                            \
-        FAIL() << why_;                                                       \
-      GTEST_SKIP() << why_;                                                   \
-    }                                                                         \
+    RT_REQUIRE(why_.empty(), "strace", why_);                                 \
   } while (0)
 
 struct Traced {

@@ -6,6 +6,8 @@ set -u
 build=$1 source=$2 localedir=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+source "$(dirname "$0")/../skip.sh"
+require_tool groff groff-base
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 # Messages in the C locale, and no alias table from the machine.
@@ -84,15 +86,22 @@ out=$(cd "$tmp" && "$bin" -n 2 a b; echo "status $?")
 out=$("$bin" --version | head -1)
 [ "$out" = "rendle (wexkit) $("$build/rendle" --version | sed -n '1s/.* //p')" ] ||
   fail "installed --version: $out"
-grep -q "^\.I $localedir/" "$root/share/man/man1/rendle.1" ||
+# On a line long enough for any path, the page shows the directory as it is.
+groff -man -Tascii -P-cbou -rLL=5000n "$root/share/man/man1/rendle.1" \
+    2>/dev/null | grep -qF "$localedir/LANG/LC_MESSAGES/wexkit.mo" ||
   fail "the manual page does not name the catalogue directory $localedir"
 if [ -f "$build/doc/wexkit.info" ]; then
   grep -qF "$localedir/LANG/LC_MESSAGES/wexkit.mo" "$root/share/info/wexkit.info" ||
     fail "the info manual does not name the catalogue directory $localedir"
 fi
 
-# Translated, when the catalogue directory compiled in has the German one.
-if [ -r "$localedir/de/LC_MESSAGES/wexkit.mo" ]; then
+# Translated: a test build puts the German catalogue where the program looks
+# when that directory is inside the build tree; otherwise only an install
+# does.
+if [ ! -r "$localedir/de/LC_MESSAGES/wexkit.mo" ]; then
+  [ $status = 0 ] &&
+    skip "no German catalogue in $localedir (configure with RENDLE_LOCALEDIR inside the build tree)"
+else
   err=$( (exec -a rendle "$bin" --follow=name </dev/null) 2>&1 >/dev/null)
   [ "$err" = $'rendle: cannot follow \'-\' by name' ] ||
     fail "C locale message: $err"

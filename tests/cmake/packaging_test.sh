@@ -9,12 +9,10 @@ set -u
 source=$1 test_build=$2 cxx=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-skip() { echo "SKIP: $*" >&2; [ -n "${CI:-}" ] && exit 1; exit 77; }
-for t in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev gzip:gzip \
-         makeinfo:texinfo; do
-  command -v ${t%%:*} >/dev/null ||
-    skip "${t%%:*} is missing (Debian package ${t#*:})"
-done
+source "$(dirname "$0")/../skip.sh"
+require_tool cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev gzip gzip \
+             file file groff groff-base makeinfo texinfo info info \
+             lintian lintian
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C
@@ -87,19 +85,18 @@ dpkg-deb -x "$deb" "$tmp/x" || fail "cannot unpack"
 x=$tmp/x/usr
 gzip -dc "$x/share/man/man1/rendle.1.gz" | cmp -s - "$build/doc/rendle.1" ||
   fail "the manual page is not the configured one"
-grep -q '^\.I /usr/share/locale/' "$build/doc/rendle.1" ||
+groff -man -Tascii -P-cbou "$build/doc/rendle.1" 2>/dev/null |
+  grep -qF /usr/share/locale/LANG/LC_MESSAGES/wexkit.mo ||
   fail "the manual page does not name /usr/share/locale"
 gzip -dc "$x/share/info/wexkit.info.gz" | cmp -s - "$build/doc/wexkit.info" ||
   fail "the info manual is not the built one"
 gzip -dc "$x/share/info/wexkit.info.gz" | grep -qF /usr/share/locale/ ||
   fail "the info manual does not name /usr/share/locale"
 # The compressed manual is what "info" reads once the package is installed.
-if command -v info >/dev/null; then
-  node=$(INFOPATH=$x/share/info info --output=- wexkit 'rendle invocation' \
-           2>&1 | sed -n 1p)
-  [[ $node == 'File: wexkit.info,  Node: rendle invocation,'* ]] ||
-    fail "info on the packaged manual: $node"
-fi
+node=$(INFOPATH=$x/share/info info --output=- wexkit 'rendle invocation' \
+         2>&1 | sed -n 1p)
+[[ $node == 'File: wexkit.info,  Node: rendle invocation,'* ]] ||
+  fail "info on the packaged manual: $node"
 # Compressed without a name or time in the header, so that the package
 # does not depend on when it was built.
 for f in share/man/man1/rendle.1.gz share/info/wexkit.info.gz \
@@ -137,18 +134,12 @@ for l in $(grep -v '^#' "$source/po/LINGUAS"); do
 done
 grep -qa '/usr/share/locale' "$x/bin/rendle" ||
   fail "the packaged program does not look in /usr/share/locale"
-if command -v file >/dev/null; then
-  file "$x/bin/rendle" | grep -q 'not stripped' && fail "the program is not stripped"
-fi
+file "$x/bin/rendle" | grep -q 'not stripped' && fail "the program is not stripped"
 printf '1\n2\n3\n' >"$tmp/f"
 out=$("$x/bin/rendle" -n 1 "$tmp/f"; echo "status $?")
 [ "$out" = $'3\nstatus 0' ] || fail "the packaged program: $out"
 
 # lintian, last: it takes a while. Informational tags may stay.
-command -v lintian >/dev/null || {
-  [ $status = 0 ] || exit $status
-  skip "lintian is missing (Debian package lintian)"
-}
 lintian --no-cfg "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err"
 grep -v 'running with root privileges' "$tmp/lintian.err" >&2
 grep -E '^[EW]: ' "$tmp/lintian" | sed 's/^/FAIL: lintian: /' | grep . &&

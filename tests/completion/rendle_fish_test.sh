@@ -5,8 +5,8 @@
 # Usage: rendle_fish_test.sh COMPLETION_FILE
 set -u
 file=$(realpath -- "$1") || exit 1
-skip() { echo "SKIP: $*" >&2; [ -n "${CI:-}" ] && exit 1; exit 77; }
-command -v fish >/dev/null || skip "fish is missing (Debian package fish)"
+source "$(dirname "$0")/../skip.sh"
+require_tool fish fish
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/logs" "$dir/home"

@@ -6,8 +6,8 @@
 # Usage: rendle_zsh_test.sh COMPLETION_FILE
 set -u
 file=$(realpath -- "$1") || exit 1
-skip() { echo "SKIP: $*" >&2; [ -n "${CI:-}" ] && exit 1; exit 77; }
-command -v zsh >/dev/null || skip "zsh is missing (Debian package zsh)"
+source "$(dirname "$0")/../skip.sh"
+require_tool zsh zsh
 zsh -f -c 'zmodload zsh/zpty' 2>/dev/null ||
   skip "zsh has no zsh/zpty module (Debian package zsh)"
 dir=$(mktemp -d) || exit 1

@@ -7,10 +7,8 @@ set -u
 build=$1 texinfo=$2 program=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-skip() { echo "SKIP: $*" >&2; [ -n "${CI:-}" ] && exit 1; exit 77; }
-command -v makeinfo >/dev/null ||
-  skip "makeinfo is missing (Debian package texinfo)"
-command -v info >/dev/null || skip "info is missing (Debian package info)"
+source "$(dirname "$0")/../skip.sh"
+require_tool makeinfo texinfo info info install-info install-info
 [ -f "$build/doc/wexkit.info" ] ||
   { echo "FAIL: makeinfo is there, but the build made no doc/wexkit.info"; exit 1; }
 tmp=$(mktemp -d) || exit 1
@@ -61,12 +59,10 @@ node_text "info -f FILE '$node'" -f "$infodir/$manual.info" "$node" >/dev/null
 
 # install-info puts an entry in an info directory; "info rendle" then
 # leads to the same node.
-if command -v install-info >/dev/null; then
-  if install-info --info-dir="$infodir" "$infodir/$manual.info" \
-       >"$tmp/log" 2>&1; then
-    node_text "info rendle, through the directory entry" rendle >/dev/null
-  else
-    fail "install-info: $(cat "$tmp/log")"
-  fi
+if install-info --info-dir="$infodir" "$infodir/$manual.info" \
+     >"$tmp/log" 2>&1; then
+  node_text "info rendle, through the directory entry" rendle >/dev/null
+else
+  fail "install-info: $(cat "$tmp/log")"
 fi
 exit $status

@@ -104,9 +104,10 @@ TEST(CharsetAliases, FilesThatAreNotRead)
   rt::TempDir closed;
   rt::write_file(closed / "charset.alias", "A B\n");
   chmod((closed / "charset.alias").c_str(), 0);
-  if (access((closed / "charset.alias").c_str(), R_OK) != 0) {
+  if (access((closed / "charset.alias").c_str(), R_OK) != 0)
     EXPECT_STREQ(read_charset_aliases(closed.path.c_str()), "");
-  }
+  else
+    rt::skipped_part("an unreadable table, which root reads all the same");
 }
 
 TEST(CharsetAliases, DirectoryWithTrailingSlash)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <libintl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "harness.h"
@@ -106,8 +107,8 @@ TEST_F(Quote, Utf8Locale)
 TEST_F(Quote, SingleByteLocale)
 {
   rt::TempDir dir;
-  if (!use_built_locale(dir, "de_DE.ISO-8859-1", "de_DE", "ISO-8859-1"))
-    GTEST_SKIP() << "cannot build an ISO-8859-1 locale";
+  RT_REQUIRE(use_built_locale(dir, "de_DE.ISO-8859-1", "de_DE", "ISO-8859-1"),
+             "locales", "localedef cannot build de_DE.ISO-8859-1");
   check({
     {"caf\xe9", "'caf\xe9'"},
     {"\xa0\xff", "'\xa0\xff'"},
@@ -168,8 +169,8 @@ TEST_F(Quote, UnprintableNamesOnly)
 TEST_F(Quote, Gb18030Locale)
 {
   rt::TempDir dir;
-  if (!use_built_locale(dir, "zh_CN.GB18030", "zh_CN", "GB18030"))
-    GTEST_SKIP() << "cannot build a GB18030 locale";
+  RT_REQUIRE(use_built_locale(dir, "zh_CN.GB18030", "zh_CN", "GB18030"),
+             "locales", "localedef cannot build zh_CN.GB18030");
   std::string const L = "\xa1\xae", R = "\xa1\xaf";
   check({
     {"", L + R},
@@ -189,12 +190,14 @@ TEST_F(Quote, Gb18030Locale)
 // mark inside a name gets a backslash.
 TEST_F(Quote, MarksFromTheCatalogue)
 {
+  // Without the catalogue the marks fall back to the UTF-8 ones, which
+  // would fail the cases below for the wrong reason.
+  RT_REQUIRE(access(TEST_LOCALEDIR "/de/LC_MESSAGES/wexkit.mo", R_OK) == 0,
+             "gettext", "no catalogue " TEST_LOCALEDIR "/de/LC_MESSAGES/wexkit.mo");
   ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
   ASSERT_NE(bindtextdomain("wexkit", TEST_LOCALEDIR), nullptr);
   setenv("LANGUAGE", "de", 1);
   std::string const L = "\xe2\x80\x9e", R = "\xe2\x80\x9c";
-  if (gettext_quote("`", locale_quoting_style) == std::string("`"))
-    GTEST_SKIP() << "no German catalogue under " TEST_LOCALEDIR;
   check({
     {"a b", L + "a b" + R},
     {"x" + R + "y", L + "x\\" + R + "y" + R},

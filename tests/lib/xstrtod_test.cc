@@ -84,8 +84,8 @@ TEST(Xstrtod, OverflowStoresValueAndFails)
 TEST(CStrtod, DecimalCommaLocale)
 {
   rt::TempDir dir;
-  if (!rt::build_locale(dir.path, "de_DE.UTF-8", "de_DE", "UTF-8"))
-    GTEST_SKIP() << "localedef cannot build de_DE";
+  RT_REQUIRE(rt::build_locale(dir.path, "de_DE.UTF-8", "de_DE", "UTF-8"),
+             "locales", "localedef cannot build de_DE.UTF-8");
   setenv("LOCPATH", dir.path.c_str(), 1);
   char *old = strdup(setlocale(LC_NUMERIC, nullptr));
   ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);

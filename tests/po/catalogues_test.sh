@@ -8,12 +8,8 @@ source=$1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 nl=$'\n'
-for t in msgfmt msgcmp xgettext; do
-  command -v $t >/dev/null && continue
-  # CI has gettext installed: a missing tool there is a broken image.
-  [ -n "${CI-}" ] && { echo "FAIL: $t is missing"; exit 1; }
-  echo "$t is missing"; exit 77
-done
+source "$(dirname "$0")/../skip.sh"
+require_tool msgfmt gettext msgcmp gettext xgettext gettext
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C

@@ -41,10 +41,10 @@ Result run_env(std::vector<std::string> args, std::vector<std::string> env)
 TEST(Catalogue, GermanMessagesAndMarks)
 {
   std::string const mo = TEST_LOCALEDIR "/de/LC_MESSAGES/wexkit.mo";
-  ASSERT_EQ(access(mo.c_str(), R_OK), 0) << "the build puts " << mo;
+  RT_REQUIRE(access(mo.c_str(), R_OK) == 0, "gettext", "no catalogue " << mo);
   TempDir loc;
-  if (!rt::build_locale(loc.path, "de_DE.UTF-8", "de_DE", "UTF-8"))
-    GTEST_SKIP() << "cannot build de_DE.UTF-8";
+  RT_REQUIRE(rt::build_locale(loc.path, "de_DE.UTF-8", "de_DE", "UTF-8"),
+             "locales", "localedef cannot build de_DE.UTF-8");
   std::string const locpath = "LOCPATH=" + loc.path;
   std::string const follow_dash =
     "rendle: " + LQ + "-" + RQ + " kann nicht über den Namen verfolgt werden\n";
@@ -211,9 +211,9 @@ TEST_P(Translation, DiagnosticAndHelp)
   std::string const locale = l.locale;
   size_t const dot = locale.find('.');
   TempDir loc;
-  if (!rt::build_locale(loc.path, locale, locale.substr(0, dot),
-                        locale.substr(dot + 1)))
-    GTEST_SKIP() << "cannot build " << locale;
+  RT_REQUIRE(rt::build_locale(loc.path, locale, locale.substr(0, dot),
+                              locale.substr(dot + 1)),
+             "locales", "cannot build " << locale);
   std::vector<std::string> const env = {"LOCPATH=" + loc.path,
                                         "LC_ALL=" + locale};
 
@@ -272,8 +272,8 @@ TEST(Catalogue, MarksInNarrowerCharacterSets)
   };
   for (auto const &c : cases) {
     TempDir loc;
-    if (!rt::build_locale(loc.path, c.locale, "fr_FR", c.charmap))
-      GTEST_SKIP() << "cannot build " << c.locale;
+    RT_REQUIRE(rt::build_locale(loc.path, c.locale, "fr_FR", c.charmap),
+               "locales", "cannot build " << c.locale);
     Result r = run_env({"-F", "-"},
                        {"LOCPATH=" + loc.path,
                         std::string("LC_ALL=") + c.locale});

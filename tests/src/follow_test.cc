@@ -460,7 +460,7 @@ TEST(Follow, InaccessibleAndAccessibleAgainWithRetry)
   for (auto const &w : inaccessible_ways) {
     SCOPED_TRACE(w.what);
     if (w.needs_unprivileged && geteuid() == 0) {
-      std::cerr << "(skipped as root: " << w.what << ")\n";
+      rt::skipped_part(std::string(w.what) + " taken away, which root reads past");
       continue;
     }
     TempDir dir;

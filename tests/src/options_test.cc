@@ -435,8 +435,8 @@ TEST(Help, FullTextOnStandardOutput)
 TEST(Help, EnglishMessagesLeaveOutTheTranslationLine)
 {
   TempDir dir;
-  if (!rt::build_locale(dir.path, "en_US.UTF-8", "en_US", "UTF-8"))
-    GTEST_SKIP() << "localedef cannot build en_US";
+  RT_REQUIRE(rt::build_locale(dir.path, "en_US.UTF-8", "en_US", "UTF-8"),
+             "locales", "localedef cannot build en_US.UTF-8");
   Invocation s;
   s.args = {"--help"};
   s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + dir.path};
@@ -487,8 +487,8 @@ TEST(HelpAndVersion, FailedWriteIsReportedAtExit)
 TEST(Options, SleepIntervalIgnoresADecimalCommaLocale)
 {
   TempDir dir;
-  if (!rt::build_locale(dir.path, "de_DE.UTF-8", "de_DE", "UTF-8"))
-    GTEST_SKIP() << "localedef cannot build de_DE";
+  RT_REQUIRE(rt::build_locale(dir.path, "de_DE.UTF-8", "de_DE", "UTF-8"),
+             "locales", "localedef cannot build de_DE.UTF-8");
   // Only the numeric conventions change; messages stay untranslated.
   std::vector<std::string> const env = {"LC_ALL=", "LC_NUMERIC=de_DE.UTF-8",
                                         "LOCPATH=" + dir.path};

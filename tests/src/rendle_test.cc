@@ -192,8 +192,8 @@ Traced traced_run(TempDir const &dir, std::string const &args,
   std::string trace = dir / "trace";
   // The leak checker of an instrumented build refuses to run under a tracer.
   std::string cmd = "LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -o '" + trace
-                    + "' -e trace=openat,read,lseek,close,fcntl '" RENDLE_BIN "' "
-                    + args + " " + redirections;
+                    + "' -e trace=openat,read,lseek,close,fcntl "
+                    + rt::shell_quote(RENDLE_BIN) + " " + args + " " + redirections;
   int rc = system(cmd.c_str());
   Traced t{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, {}};
   std::string text = rt::read_file(trace);
@@ -227,8 +227,7 @@ int opened_fd(Traced const &t, std::string const &path)
 
 TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
 {
-  if (!have_strace())
-    GTEST_SKIP() << "strace cannot trace here";
+  RT_REQUIRE(have_strace(), "strace", "strace cannot trace here");
   TempDir dir;
   // Over 8 MiB of 100-byte lines: the last 10 lines lie in the last 2 blocks.
   std::string line(99, 'x');
@@ -264,8 +263,7 @@ TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
 
 TEST(SafeDescriptors, ClosedStandardOutputIsNeverReused)
 {
-  if (!have_strace())
-    GTEST_SKIP() << "strace cannot trace here";
+  RT_REQUIRE(have_strace(), "strace", "strace cannot trace here");
   TempDir dir;
   rt::write_file(dir / "f", "one\ntwo\n");
   Traced t = traced_run(dir, "'" + dir / "f" + "'", ">&- 2>'" + dir / "err" + "'");
@@ -295,8 +293,8 @@ TEST(Diagnostics, FollowEverythingWrittenBefore)
   TempDir dir;
   rt::write_file(dir / "a", "a\n");
   rt::write_file(dir / "b", "b\n");
-  std::string cmd = "cd '" + dir.path + "' && LC_ALL=C '" RENDLE_BIN
-                    "' a missing b >both 2>&1";
+  std::string cmd = "cd '" + dir.path + "' && LC_ALL=C "
+                    + rt::shell_quote(RENDLE_BIN) + " a missing b >both 2>&1";
   int rc = system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(rc), 1);
   EXPECT_EQ(rt::read_file(dir / "both"),

@@ -456,11 +456,7 @@ bool run_tool(std::string const &program, std::vector<std::string> const &args,
 TEST(Soak, FollowsALogCopiedAndTruncatedEverySecond)
 {
   std::string const logrotate = find_program("logrotate");
-  if (logrotate.empty()) {
-    if (getenv("CI") != nullptr)
-      FAIL() << "logrotate is not installed (Debian package logrotate)";
-    GTEST_SKIP() << "logrotate is not installed (Debian package logrotate)";
-  }
+  RT_REQUIRE(!logrotate.empty(), "logrotate", "logrotate is not installed");
   double const period = 1;
   int const n_rotations =
     std::max(5, static_cast<int>(soak_seconds(5) / period));

@@ -1,0 +1,31 @@
+# Sourced by the test scripts.
+#
+# skip REASON: this check cannot run here. Prints the reason and exits 77,
+# which CTest reports as a skip and lists with its reason at the end of the
+# run; with CI set and not empty, exits 1 instead, so that CI never passes
+# without the check.
+skip()
+{
+  if [ -n "${CI:-}" ]; then
+    echo "FAIL: $* (CI runs every check)"
+    exit 1
+  fi
+  echo "SKIPPED: $*"
+  if [ -n "${RENDLE_SKIP_LOG:-}" ]; then
+    printf '%s: %s\n' "${RENDLE_TEST_NAME:-${0##*/}}" "$*" >>"$RENDLE_SKIP_LOG"
+  fi
+  exit 77
+}
+
+# require_tool COMMAND PACKAGE [COMMAND PACKAGE]...: skips, naming every
+# command that is not on the PATH and its Debian package.
+require_tool()
+{
+  local missing=() packages=()
+  while [ $# -ge 2 ]; do
+    command -v "$1" >/dev/null || { missing+=("$1"); packages+=("$2"); }
+    shift 2
+  done
+  [ ${#missing[@]} -eq 0 ] ||
+    skip "missing ${missing[*]} (install the package${packages[1]:+s} ${packages[*]})"
+}
