@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #include "error.h"
 #include "gettext.h"
@@ -127,17 +126,6 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
   // rendle_file wrote the final operand's header last.
   last_shown = &f[n_files - 1];
   bool writer_is_dead = false;
-  // A start past the end of a file (-c +K on a shorter one) leaves the read
-  // position above the size the first poll sees.  Nothing was taken away
-  // there, so that first sight goes on from the end as before instead of
-  // writing the file's first bytes.
-  std::vector<bool> start_past_end(n_files);
-  for (size_t i = 0; i < n_files; i++) {
-    struct stat stats;
-    start_past_end[i] = !f[i].ignore && f[i].fd >= 0 && S_ISREG(f[i].mode)
-                        && fstat(f[i].fd, &stats) == 0
-                        && stats.st_size < f[i].size;
-  }
 
   for (;;) {
     bool any_input = false;
@@ -159,8 +147,10 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
         set_blocking_mode(r, blocking, name);
 
       if (r->blocking == 0) {
-        bool const was_past_end = start_past_end[i];
-        start_past_end[i] = false;
+        // A start past the end is no truncation: that first sight goes on
+        // from the end as before instead of writing the file's first bytes.
+        bool const was_past_end = r->start_past_end;
+        r->start_past_end = false;
         struct stat stats;
         if (fstat(fd, &stats) != 0) {
           r->fd = -1;

@@ -57,6 +57,7 @@ void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
   f->blocking = blocking;
   f->n_unchanged_stats = 0;
   f->ignore = false;
+  f->start_past_end = S_ISREG(st->st_mode) && st->st_size < size;
 }
 
 void close_fd(int fd, char const *filename)

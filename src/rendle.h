@@ -29,6 +29,10 @@ struct File_spec {
   int errnum;             // 0 when healthy, -1 for a failure without errno
   int blocking;           // 1 blocking, 0 non-blocking, -1 undetermined
   uintmax_t n_unchanged_stats;
+  // The read position lay past the end of the regular file when it was
+  // recorded (-c +K on a shorter file): its first poll sees a smaller size
+  // although nothing was taken away.
+  bool start_past_end;
 };
 
 // Run settings: written while the command line is read, read-only after.
