@@ -560,9 +560,9 @@ TEST(Soak, FollowsALogCopiedAndTruncatedEverySecond)
   well_formed = well_formed && take_lines(&pending, &shown);
 
   uint64_t const written = n_written;
-  std::string const rest = rt::read_file(log);
-  std::string tail = rest;
-  take_lines(&tail, &kept);
+  // What the log still holds after the last rotation is kept too.
+  std::string left_in_log = rt::read_file(log);
+  take_lines(&left_in_log, &kept);
   uint64_t const missing = written - std::min<uint64_t>(written, shown.size());
   printf("[   SOAK   ] copytruncate: %d rotations, %llu lines written, %llu "
          "kept by the rotator, %llu written by rendle, %llu missing\n",
