@@ -25,6 +25,8 @@ double now()
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 std::vector<std::string> environment(Invocation const &how)
 {
   // The first entry of a name is the one the program sees, so a default is
@@ -45,6 +47,8 @@ std::vector<std::string> environment(Invocation const &how)
   env.insert(env.end(), how.env.begin(), how.env.end());
   return env;
 }
+
+namespace {
 
 [[noreturn]] void child_fail(char const *what)
 {
@@ -144,7 +148,11 @@ Child start(Invocation const &how)
 
   std::vector<std::string> env = environment(how);
   std::vector<std::string> args = how.args;
-  args.insert(args.begin(), how.argv0);
+  if (how.shell.empty())
+    args.insert(args.begin(), how.argv0);
+  else
+    args.insert(args.begin(), {"sh", "-c", how.shell, RENDLE_BIN});
+  char const *const exec_path = how.shell.empty() ? RENDLE_BIN : "/bin/sh";
 
   pid_t const p = fork();
   if (p < 0)
@@ -248,7 +256,7 @@ Child start(Invocation const &how)
       close(2);
     if (how.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       child_fail("ptrace");
-    execve(RENDLE_BIN, argv.data(), envp.data());
+    execve(exec_path, argv.data(), envp.data());
     child_fail("execve");
   }
 

@@ -86,6 +86,9 @@ struct Invocation {
   // The program stops at its exec, traced by this process (PTRACE_TRACEME);
   // the test drives it with ptrace and detaches before waiting on it.
   bool traced = false;
+  // When set, /bin/sh runs this script instead, with the program's path as
+  // $0 and `args` as $1...: for a program that a shell execs.
+  std::string shell;
 };
 
 struct Result {
@@ -97,6 +100,11 @@ struct Result {
 };
 
 Result run(Invocation const &how);
+
+// The environment the program starts with: PATH, LC_ALL=C and this
+// process's sanitizer options, each left out where `how.env` gives its
+// own, then `how.env`.
+std::vector<std::string> environment(Invocation const &how);
 
 // Convenience: the program on these arguments, standard input /dev/null.
 Result run(std::vector<std::string> args);

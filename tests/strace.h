@@ -57,14 +57,11 @@ inline Traced start_traced(std::vector<std::string> const &strace_args,
   argv.insert(argv.end(), strace_args.begin(), strace_args.end());
   argv.push_back(RENDLE_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin",
-                                  "LC_ALL=" + locale};
+  Invocation how;
   char const *asan = getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "")
-                + ":detect_leaks=0");
-  for (char const *name : {"UBSAN_OPTIONS"})
-    if (char const *v = getenv(name))
-      env.push_back(std::string(name) + "=" + v);
+  how.env = {"LC_ALL=" + locale, std::string("ASAN_OPTIONS=")
+                                     + (asan ? asan : "") + ":detect_leaks=0"};
+  std::vector<std::string> env = environment(how);
 
   Traced t;
   t.err_path = err_path;
@@ -97,6 +94,35 @@ inline Traced start_traced(std::vector<std::string> const &strace_args,
   t.out = out[0];
   fcntl(t.out, F_SETFL, O_NONBLOCK);
   return t;
+}
+
+// The lines of the trace that strace wrote to PATH.
+inline std::vector<std::string> trace_lines(std::string const &path)
+{
+  std::string const text = read_file(path);
+  std::vector<std::string> lines;
+  for (size_t p = 0; p < text.size();) {
+    size_t nl = text.find('\n', p);
+    if (nl == std::string::npos)
+      nl = text.size();
+    lines.push_back(text.substr(p, nl - p));
+    p = nl + 1;
+  }
+  return lines;
+}
+
+// The descriptor that TRACE shows for the open of NAME, as the program
+// named it, or -1.
+inline int opened_fd(std::vector<std::string> const &trace,
+                     std::string const &name)
+{
+  std::string const call = "openat(AT_FDCWD, \"" + name + "\", ";
+  for (auto const &l : trace)
+    if (l.rfind(call, 0) == 0) {
+      size_t const eq = l.rfind("= ");
+      return eq == std::string::npos ? -1 : atoi(l.c_str() + eq + 2);
+    }
+  return -1;
 }
 
 // Collects the program's output until it holds NEEDLE; false after TIMEOUT

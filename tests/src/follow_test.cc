@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -780,31 +779,11 @@ TEST(Follow, WatchedProcessThatIsTheProgramsOwnChild)
 {
   TempDir dir;
   rt::write_file(dir / "log", "");
-  int out[2], err[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  pid_t const p = fork();
-  ASSERT_GE(p, 0);
-  if (p == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (chdir(dir.path.c_str()) != 0)
-      _exit(127);
-    setenv("LC_ALL", "C", 1);
-    execl("/bin/sh", "sh", "-c",
-          "for i in 1 2 3; do echo $i; sleep 0.05; done >> log &"
-          " exec \"$0\" -f -s 0.05 --pid=$! log",
-          RENDLE_BIN, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Child c;
-  c.pid = p;
-  c.out = out[0];
-  c.err = err[0];
-  for (int fd : {c.out, c.err})
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  Invocation s;
+  s.shell = "for i in 1 2 3; do echo $i; sleep 0.05; done >> log &"
+            " exec \"$0\" -f -s 0.05 --pid=$! log";
+  s.cwd = dir.path;
+  Child c = rt::start(s);
   Reaper reap{c};
   Result r = rt::wait_exit(c, kWait);
   EXPECT_FALSE(r.timed_out);

@@ -121,18 +121,6 @@ TEST(FollowWait, BlocksInReadOnlyForOneNonRegularFileByDescriptor)
   }
 }
 
-// The descriptor the trace shows for the open of NAME, or -1.
-int opened_fd(std::vector<std::string> const &trace, std::string const &name)
-{
-  std::string const needle = "\"" + name + "\", O_RDONLY";
-  for (auto const &l : trace)
-    if (l.rfind("openat(", 0) == 0 && l.find(needle) != std::string::npos) {
-      size_t eq = l.rfind("= ");
-      return eq == std::string::npos ? -1 : atoi(l.c_str() + eq + 2);
-    }
-  return -1;
-}
-
 // A pass that read data, even a single byte, is followed by the next pass
 // at once: in the trace, each read of data from the file comes before
 // another status call on it, with no sleep in between.
@@ -170,17 +158,9 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
   EXPECT_EQ(t.out_buf, want);
   EXPECT_EQ(status, 0) << rt::read_file(dir / "err");
 
-  std::vector<std::string> trace;
-  std::string const text = rt::read_file(dir / "trace");
-  for (size_t p = 0; p < text.size();) {
-    size_t nl = text.find('\n', p);
-    if (nl == std::string::npos)
-      nl = text.size();
-    trace.push_back(text.substr(p, nl - p));
-    p = nl + 1;
-  }
-  int const fd = opened_fd(trace, "f");
-  ASSERT_GE(fd, 3) << text;
+  std::vector<std::string> const trace = rt::trace_lines(dir / "trace");
+  int const fd = rt::opened_fd(trace, "f");
+  ASSERT_GE(fd, 3) << rt::read_file(dir / "trace");
   std::string const f = std::to_string(fd);
   auto starts = [](std::string const &l, std::string const &prefix) {
     return l.rfind(prefix, 0) == 0;
@@ -202,7 +182,7 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
       read_data = false;
     }
   }
-  EXPECT_GE(one_byte_reads, 1) << text;
+  EXPECT_GE(one_byte_reads, 1) << rt::read_file(dir / "trace");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "harness.h"
+#include "strace.h"
 
 namespace {
 
@@ -180,13 +181,13 @@ TEST(StandardOutput, ClosedWithFailingOperandKeepsItsStatus)
 
 namespace {
 
-// Runs the program under strace; the trace lines for descriptors >= 3.
-struct Traced {
+// Runs the program under strace: its exit status and the trace's lines.
+struct Trace {
   int status;
   std::vector<std::string> lines;
 };
 
-Traced traced_run(TempDir const &dir, std::string const &args,
+Trace traced_run(TempDir const &dir, std::string const &args,
                   std::string const &redirections)
 {
   std::string trace = dir / "trace";
@@ -195,39 +196,12 @@ Traced traced_run(TempDir const &dir, std::string const &args,
                     + "' -e trace=openat,read,lseek,close,fcntl "
                     + rt::shell_quote(RENDLE_BIN) + " " + args + " " + redirections;
   int rc = system(cmd.c_str());
-  Traced t{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, {}};
-  std::string text = rt::read_file(trace);
-  size_t p = 0;
-  while (p < text.size()) {
-    size_t nl = text.find('\n', p);
-    if (nl == std::string::npos)
-      nl = text.size();
-    t.lines.push_back(text.substr(p, nl - p));
-    p = nl + 1;
-  }
-  return t;
-}
-
-bool have_strace()
-{
-  return system("strace -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
-// The descriptor that the trace shows for the open of PATH, or -1.
-int opened_fd(Traced const &t, std::string const &path)
-{
-  std::string const needle = "openat(AT_FDCWD, \"" + path + "\"";
-  for (auto const &l : t.lines)
-    if (l.rfind(needle, 0) == 0) {
-      size_t eq = l.rfind("= ");
-      return eq == std::string::npos ? -1 : std::stoi(l.substr(eq + 2));
-    }
-  return -1;
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, rt::trace_lines(trace)};
 }
 
 TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
 {
-  RT_REQUIRE(have_strace(), "strace", "strace cannot trace here");
+  REQUIRE_STRACE();
   TempDir dir;
   // Over 8 MiB of 100-byte lines: the last 10 lines lie in the last 2 blocks.
   std::string line(99, 'x');
@@ -237,9 +211,9 @@ TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
   while (content.size() < (8u << 20))
     content += line;
   rt::write_file(dir / "big", content);
-  Traced t = traced_run(dir, "'" + dir / "big" + "'", ">/dev/null");
+  Trace t = traced_run(dir, "'" + dir / "big" + "'", ">/dev/null");
   ASSERT_EQ(t.status, 0);
-  int const fd = opened_fd(t, dir / "big");
+  int const fd = rt::opened_fd(t.lines, dir / "big");
   ASSERT_GE(fd, 3);
   std::string const read_prefix = "read(" + std::to_string(fd) + ",";
   int reads = 0;
@@ -263,10 +237,10 @@ TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
 
 TEST(SafeDescriptors, ClosedStandardOutputIsNeverReused)
 {
-  RT_REQUIRE(have_strace(), "strace", "strace cannot trace here");
+  REQUIRE_STRACE();
   TempDir dir;
   rt::write_file(dir / "f", "one\ntwo\n");
-  Traced t = traced_run(dir, "'" + dir / "f" + "'", ">&- 2>'" + dir / "err" + "'");
+  Trace t = traced_run(dir, "'" + dir / "f" + "'", ">&- 2>'" + dir / "err" + "'");
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(rt::read_file(dir / "err"),
             std::string(RENDLE_BIN) + ": write error: Bad file descriptor\n");

@@ -367,15 +367,9 @@ std::pair<int, int> first_close_under(TempDir const &dir, Args const &args,
     {"-y", "-o", dir / "trace", "-e", "trace=close"}, args, dir.path,
     dir / "err", locale);
   rt::end_traced(t);
-  std::string const trace = rt::read_file(dir / "trace");
   std::string const needle = "<" + dir.path + "/";
   int n = 0;
-  for (size_t p = 0; p < trace.size();) {
-    size_t nl = trace.find('\n', p);
-    if (nl == std::string::npos)
-      nl = trace.size();
-    std::string const line = trace.substr(p, nl - p);
-    p = nl + 1;
+  for (auto const &line : rt::trace_lines(dir / "trace")) {
     if (line.rfind("close(", 0) != 0)
       continue;
     n++;
