@@ -29,7 +29,6 @@ if(MAKEINFO_EXECUTABLE)
   # package manager's trigger); "info wexkit" finds the file without it.
   install(FILES ${RENDLE_INFO_MANUAL} DESTINATION ${CMAKE_INSTALL_INFODIR})
 else()
-  set(RENDLE_INFO_MANUAL "")
   message(WARNING "makeinfo not found (Debian package texinfo): "
                   "the info manual is not built")
 endif()

@@ -538,6 +538,19 @@ bool build_locale(std::string const &dir, std::string const &name,
          && access(check.c_str(), R_OK) == 0;
 }
 
+std::vector<std::string> split_lines(std::string const &text)
+{
+  std::vector<std::string> lines;
+  for (size_t p = 0; p < text.size();) {
+    size_t nl = text.find('\n', p);
+    if (nl == std::string::npos)
+      nl = text.size();
+    lines.push_back(text.substr(p, nl - p));
+    p = nl + 1;
+  }
+  return lines;
+}
+
 std::string shell_quote(std::string const &word)
 {
   std::string q = "'";

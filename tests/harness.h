@@ -172,6 +172,9 @@ bool build_locale(std::string const &dir, std::string const &name,
 
 void sleep_for(double seconds);
 
+// The lines of TEXT without their newlines, an unterminated last one too.
+std::vector<std::string> split_lines(std::string const &text);
+
 // WORD as one word of a shell command line, whatever its characters.
 std::string shell_quote(std::string const &word);
 

@@ -96,21 +96,6 @@ inline Traced start_traced(std::vector<std::string> const &strace_args,
   return t;
 }
 
-// The lines of the trace that strace wrote to PATH.
-inline std::vector<std::string> trace_lines(std::string const &path)
-{
-  std::string const text = read_file(path);
-  std::vector<std::string> lines;
-  for (size_t p = 0; p < text.size();) {
-    size_t nl = text.find('\n', p);
-    if (nl == std::string::npos)
-      nl = text.size();
-    lines.push_back(text.substr(p, nl - p));
-    p = nl + 1;
-  }
-  return lines;
-}
-
 // The descriptor that TRACE shows for the open of NAME, as the program
 // named it, or -1.
 inline int opened_fd(std::vector<std::string> const &trace,

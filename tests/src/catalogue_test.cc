@@ -160,13 +160,7 @@ void expect_help_layout(std::string const &help)
     {"  -s, --sleep-interval=N", 27}, {"  -v, --verbose", 27},
     {"      --help", 17}, {"      --version", 17},
   };
-  std::vector<std::string> lines;
-  for (size_t b = 0, e; b < help.size(); b = e + 1) {
-    e = help.find('\n', b);
-    if (e == std::string::npos)
-      e = help.size();
-    lines.push_back(help.substr(b, e - b));
-  }
+  std::vector<std::string> const lines = rt::split_lines(help);
   for (auto const &line : lines) {
     int const w = columns(line);
     EXPECT_TRUE(0 <= w && w < 80) << w << " columns: " << line;

@@ -158,7 +158,8 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
   EXPECT_EQ(t.out_buf, want);
   EXPECT_EQ(status, 0) << rt::read_file(dir / "err");
 
-  std::vector<std::string> const trace = rt::trace_lines(dir / "trace");
+  std::vector<std::string> const trace =
+    rt::split_lines(rt::read_file(dir / "trace"));
   int const fd = rt::opened_fd(trace, "f");
   ASSERT_GE(fd, 3) << rt::read_file(dir / "trace");
   std::string const f = std::to_string(fd);

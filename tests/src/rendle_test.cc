@@ -196,7 +196,8 @@ Trace traced_run(TempDir const &dir, std::string const &args,
                     + "' -e trace=openat,read,lseek,close,fcntl "
                     + rt::shell_quote(RENDLE_BIN) + " " + args + " " + redirections;
   int rc = system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, rt::trace_lines(trace)};
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1,
+          rt::split_lines(rt::read_file(trace))};
 }
 
 TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)

@@ -369,7 +369,7 @@ std::pair<int, int> first_close_under(TempDir const &dir, Args const &args,
   rt::end_traced(t);
   std::string const needle = "<" + dir.path + "/";
   int n = 0;
-  for (auto const &line : rt::trace_lines(dir / "trace")) {
+  for (auto const &line : rt::split_lines(rt::read_file(dir / "trace"))) {
     if (line.rfind("close(", 0) != 0)
       continue;
     n++;
