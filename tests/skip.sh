@@ -17,6 +17,17 @@ skip()
   exit 77
 }
 
+# skipped_part REASON: a part of this check cannot run here; the rest goes
+# on, and the reason is listed with the skips of the run.
+skipped_part()
+{
+  echo "(part skipped: $*)"
+  if [ -n "${RENDLE_SKIP_LOG:-}" ]; then
+    printf '%s: part skipped: %s\n' "${RENDLE_TEST_NAME:-${0##*/}}" "$*" \
+      >>"$RENDLE_SKIP_LOG"
+  fi
+}
+
 # require_tool COMMAND PACKAGE [COMMAND PACKAGE]...: skips, naming every
 # command that is not on the PATH and its Debian package.
 require_tool()

@@ -8,6 +8,7 @@ set -u
 readme=$1 program=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+source "$(dirname "$0")/../skip.sh"
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/run" "$tmp/bin"
@@ -24,7 +25,7 @@ n=0
 while IFS= read -r -d '' block; do
   n=$((n + 1))
   if [[ $block == */var/log/dpkg.log* && ! -r /var/log/dpkg.log ]]; then
-    echo "note: no /var/log/dpkg.log on this machine; not run:"$'\n'"$block"
+    skipped_part "no /var/log/dpkg.log here for: ${block%%$'\n'*}"
     continue
   fi
   limit=20 want=0
