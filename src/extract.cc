@@ -63,33 +63,52 @@ uintmax_t dump_remainder(char const *pretty_filename, int fd,
   return n_written;
 }
 
+// The seek paths take a regular file's size, and its end offset, as the
+// measure of what it holds.  The kernel's pseudo-files say 0 whatever they
+// hold (or a page, which file_lines and rendle_bytes find out when the end
+// is not there); they are read from the start like pipes.
+static bool size_is_a_measure(struct stat const &stats)
+{
+  return stats.st_size > 0;
+}
+
 bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
                 off_t start_pos, off_t end_pos, uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
   if (n_lines == 0)
     return true;
+  uintmax_t const n_asked = n_lines;
 
   // Block boundaries lie at start_pos plus multiples of the block size, so
   // the first block read is the short end piece.
-  size_t bytes_read = static_cast<size_t>((end_pos - start_pos) % READ_BUFSIZE);
-  if (bytes_read == 0)
-    bytes_read = READ_BUFSIZE;
-  off_t pos = end_pos - static_cast<off_t>(bytes_read);
+  size_t block = static_cast<size_t>((end_pos - start_pos) % READ_BUFSIZE);
+  if (block == 0)
+    block = READ_BUFSIZE;
+  off_t pos = end_pos - static_cast<off_t>(block);
 
-  xlseek(fd, pos, SEEK_SET, pretty_filename);
-  bytes_read = safe_read(fd, buffer, bytes_read);
-  if (bytes_read == SAFE_READ_ERROR) {
-    error(0, errno, _("error reading %s"), quote(pretty_filename));
-    return false;
-  }
-  *read_pos = static_cast<uintmax_t>(pos) + bytes_read;
+  for (bool first_block = true;; first_block = false) {
+    xlseek(fd, pos, SEEK_SET, pretty_filename);
+    size_t const bytes_read = safe_read(fd, buffer, block);
+    if (bytes_read == SAFE_READ_ERROR) {
+      error(0, errno, _("error reading %s"), quote(pretty_filename));
+      return false;
+    }
+    if (bytes_read < block) {
+      // The file ends before the end it promised: a pseudo-file whose size
+      // is no measure of what it holds, or one that shrank since the end
+      // was probed.  Nothing is written yet, so it is read from the start
+      // of the region instead, like a pipe.
+      xlseek(fd, start_pos, SEEK_SET, pretty_filename);
+      *read_pos = static_cast<uintmax_t>(start_pos);
+      return pipe_lines(pretty_filename, fd, n_asked, read_pos);
+    }
+    *read_pos = static_cast<uintmax_t>(pos) + bytes_read;
 
-  // An unterminated last line is one of the lines to write.
-  if (bytes_read != 0 && buffer[bytes_read - 1] != '\n')
-    n_lines--;
+    // An unterminated last line is one of the lines to write.
+    if (first_block && buffer[bytes_read - 1] != '\n')
+      n_lines--;
 
-  for (;;) {
     size_t n = bytes_read;
     while (n != 0) {
       char const *nl = static_cast<char const *>(memrchr(buffer, '\n', n));
@@ -113,17 +132,8 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
                                    static_cast<uintmax_t>(end_pos));
       return true;
     }
-
     pos -= READ_BUFSIZE;
-    xlseek(fd, pos, SEEK_SET, pretty_filename);
-    bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
-    if (bytes_read == SAFE_READ_ERROR) {
-      error(0, errno, _("error reading %s"), quote(pretty_filename));
-      return false;
-    }
-    *read_pos = static_cast<uintmax_t>(pos) + bytes_read;
-    if (bytes_read == 0)
-      return true;  // the file shrank under us
+    block = READ_BUFSIZE;
   }
 }
 
@@ -382,7 +392,7 @@ bool rendle_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
   // descriptor that was already advanced is served from there.
   off_t start_pos = -1;
   off_t end_pos;
-  if (!presume_input_pipe && S_ISREG(stats.st_mode)
+  if (!presume_input_pipe && S_ISREG(stats.st_mode) && size_is_a_measure(stats)
       && (start_pos = lseek(fd, 0, SEEK_CUR)) != -1
       && start_pos < (end_pos = lseek(fd, 0, SEEK_END))) {
     *read_pos = static_cast<uintmax_t>(end_pos);
@@ -421,19 +431,37 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
     return true;
   }
 
-  if (seekable) {
-    off_t const current_pos = xlseek(fd, 0, SEEK_CUR, pretty_filename);
-    off_t const end_pos = xlseek(fd, 0, SEEK_END, pretty_filename);
+  // The offsets are probed quietly: a file whose end cannot be found is
+  // read like a pipe.
+  off_t current_pos, end_pos;
+  if (seekable && size_is_a_measure(stats)
+      && (current_pos = lseek(fd, 0, SEEK_CUR)) >= 0
+      && (end_pos = lseek(fd, 0, SEEK_END)) >= 0) {
     uintmax_t const bytes_remaining =
       current_pos < end_pos ? static_cast<uintmax_t>(end_pos - current_pos) : 0;
-    if (bytes_remaining <= n_bytes)
+    if (bytes_remaining <= n_bytes) {
       *read_pos = static_cast<uintmax_t>(
         xlseek(fd, current_pos, SEEK_SET, pretty_filename));
-    else
-      *read_pos = static_cast<uintmax_t>(xlseek(
-        fd, -static_cast<off_t>(n_bytes), SEEK_END, pretty_filename));
-    *read_pos += dump_remainder(pretty_filename, fd, n_bytes);
-    return true;
+      *read_pos += dump_remainder(pretty_filename, fd, n_bytes);
+      return true;
+    }
+    off_t const from =
+      xlseek(fd, -static_cast<off_t>(n_bytes), SEEK_END, pretty_filename);
+    // The first buffer is read before anything is written: a file that
+    // ends before the end it promised is read from the start instead.
+    char buffer[READ_BUFSIZE];
+    size_t const want = n_bytes < READ_BUFSIZE ? n_bytes : READ_BUFSIZE;
+    size_t const got = want == 0 ? 0 : safe_read(fd, buffer, want);
+    if (got == SAFE_READ_ERROR)
+      error(EXIT_FAILURE, errno, _("error reading %s"), quote(pretty_filename));
+    if (got == want) {
+      xwrite_stdout(buffer, got);
+      *read_pos = static_cast<uintmax_t>(from) + got
+                  + dump_remainder(pretty_filename, fd, n_bytes - got);
+      return true;
+    }
+    xlseek(fd, current_pos, SEEK_SET, pretty_filename);
+    *read_pos = static_cast<uintmax_t>(current_pos);
   }
 
   return pipe_bytes(pretty_filename, fd, n_bytes, read_pos);

@@ -34,10 +34,6 @@ bool is_stdin_operand(File_spec const *f)
   return strcmp(f->name, "-") == 0;
 }
 
-// The record that standard output showed last, for the header rule.  The
-// loop and a re-check that drains a replaced file share it.
-File_spec const *last_shown = nullptr;
-
 // What a regular file got after the last poll was written before its name
 // went elsewhere, so it is read to its end before the descriptor is given
 // up, whether the name now leads to another file or to none.
@@ -104,10 +100,12 @@ size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files)
 
 bool any_live_files(File_spec const *f, size_t n_files)
 {
-  // With -F a missing name may come back at any time.
-  if (reopen_inaccessible_files && follow_mode == Follow_name)
-    return true;
   for (size_t i = 0; i < n_files; i++) {
+    // With -F a missing name may come back at any time; a name given up
+    // never does.
+    if (reopen_inaccessible_files && follow_mode == Follow_name
+        && !f[i].ignore)
+      return true;
     if (f[i].fd >= 0)
       return true;
     if (reopen_inaccessible_files && follow_mode == Follow_descriptor
@@ -120,37 +118,34 @@ bool any_live_files(File_spec const *f, size_t n_files)
 void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
 {
   // A single FIFO or terminal followed by descriptor can wait in read()
-  // instead of polling its status.
-  bool const blocking = pid == 0 && follow_mode == Follow_descriptor
-                        && n_files == 1 && !S_ISREG(f[0].mode);
-  // rendle_file wrote the final operand's header last.
-  last_shown = &f[n_files - 1];
+  // instead of polling its status; a regular file is always polled, also
+  // one that took the name later, so that its truncation is seen.
+  bool const may_block = pid == 0 && follow_mode == Follow_descriptor
+                         && n_files == 1;
   bool writer_is_dead = false;
 
   for (;;) {
     bool any_input = false;
+    bool waited_in_read = false;
 
     for (size_t i = 0; i < n_files; i++) {
       File_spec *const r = &f[i];
       if (r->ignore)
         continue;
       if (r->fd < 0) {
-        recheck(r, blocking);
+        recheck(r, may_block);
         continue;
       }
 
       int const fd = r->fd;
       char const *const name = pretty_name(r);
       mode_t const mode = r->mode;
+      bool const blocking = may_block && !S_ISREG(mode);
 
       if (r->blocking != static_cast<int>(blocking))
         set_blocking_mode(r, blocking, name);
 
       if (r->blocking == 0) {
-        // A start past the end is no truncation: that first sight goes on
-        // from the end as before instead of writing the file's first bytes.
-        bool const was_past_end = r->start_past_end;
-        r->start_past_end = false;
         struct stat stats;
         if (fstat(fd, &stats) != 0) {
           r->fd = -1;
@@ -160,8 +155,12 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
           continue;
         }
 
+        // Idle means the status is the one seen last time, or a size that
+        // is all read: a pseudo-file says 0 whatever it holds, so its size
+        // is never compared with the read position alone.
         if (r->mode == stats.st_mode
-            && (!S_ISREG(stats.st_mode) || r->size == stats.st_size)
+            && (!S_ISREG(stats.st_mode) || r->seen_size == stats.st_size
+                || r->size == stats.st_size)
             && timespec_cmp(r->mtime, stats.st_mtim) == 0) {
           uintmax_t const c = r->n_unchanged_stats++;
           if (c >= max_n_unchanged_stats_between_opens
@@ -172,19 +171,27 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
           continue;
         }
 
+        off_t const old_size = r->seen_size;
+        bool const was_past_end = r->start_past_end;
         r->mtime = stats.st_mtim;
         r->mode = stats.st_mode;
+        r->seen_size = stats.st_size;
+        r->start_past_end = false;
         r->n_unchanged_stats = 0;
 
-        // Whatever the truncated file holds now may have been written since
-        // it was emptied, so all of it is read, in this pass and under this
-        // file's header; a prefix that outlived the truncation comes out
-        // again rather than risk losing new data.
-        if (S_ISREG(mode) && stats.st_size < r->size) {
+        if (S_ISREG(mode) && was_past_end && stats.st_size >= old_size) {
+          // A start past the end took nothing away: what the file gained
+          // since it was recorded is new.
+          xlseek(fd, old_size, SEEK_SET, name);
+          r->size = old_size;
+        } else if (S_ISREG(mode) && stats.st_size < r->size) {
+          // Whatever the truncated file holds now may have been written
+          // since it was emptied, so all of it is read, in this pass and
+          // under this file's header; a prefix that outlived the truncation
+          // comes out again rather than risk losing new data.
           error(0, 0, _("%s: file truncated"), quote_unprintable(name));
-          off_t const from = was_past_end ? stats.st_size : 0;
-          xlseek(fd, from, SEEK_SET, name);
-          r->size = from;
+          xlseek(fd, 0, SEEK_SET, name);
+          r->size = 0;
         }
 
         if (r != last_shown) {
@@ -195,6 +202,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       }
 
       // A blocking read must not wait on one file while others have data.
+      waited_in_read = waited_in_read || blocking;
       uintmax_t const bytes_read =
         dump_remainder(name, fd, r->blocking ? COPY_A_BUFFER : COPY_TO_EOF);
       if (bytes_read != 0)
@@ -210,7 +218,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       return;
     }
 
-    if ((!any_input || blocking) && fflush(stdout) != 0)
+    if ((!any_input || waited_in_read) && fflush(stdout) != 0)
       error(EXIT_FAILURE, errno, "%s", _("write error"));
 
     if (!any_input) {
@@ -308,6 +316,11 @@ void recheck(File_spec *f, bool blocking)
 
   if (new_file) {
     record_open_fd(f, fd, 0, &new_stats, is_stdin ? -1 : blocking ? 1 : 0);
-    xlseek(fd, 0, SEEK_SET, name);
+    // Nothing of it has been read: its first poll is a change, whatever
+    // its size says.
+    f->seen_size = -1;
+    // A FIFO or a device that took the name has no offset to set.
+    if (S_ISREG(new_stats.st_mode))
+      xlseek(fd, 0, SEEK_SET, name);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "closeout.h"
 #include "error.h"
+#include "fd-limit.h"
 #include "gettext.h"
 #include "progname.h"
 #include "quotearg.h"
@@ -77,6 +78,12 @@ int main(int argc, char **argv)
     F[i] = File_spec{};
     F[i].name = operands[i];
   }
+
+  // Following holds every operand open at once, and a re-check opens one
+  // more beside it; the catalogue may want one when a message is written.
+  // Beyond the hard limit an operand fails as any open does.
+  if (forever)
+    raise_fd_limit(n_files + 2);
 
   print_headers = header_mode == always
                   || (header_mode == multiple_files && n_files > 1);

@@ -26,6 +26,7 @@ bool print_headers;
 bool have_read_stdin;
 
 static bool first_file = true;
+File_spec const *last_shown;
 
 char const *pretty_name(File_spec const *f)
 {
@@ -57,6 +58,7 @@ void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
   f->blocking = blocking;
   f->n_unchanged_stats = 0;
   f->ignore = false;
+  f->seen_size = st->st_size;
   f->start_past_end = S_ISREG(st->st_mode) && st->st_size < size;
 }
 
@@ -104,8 +106,10 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     return false;
   }
 
-  if (print_headers)
+  if (print_headers) {
     write_header(pretty_name(f));
+    last_shown = f;
+  }
   uintmax_t read_pos;
   bool ok = rendle(pretty_name(f), fd, n_units, &read_pos);
 
@@ -137,6 +141,12 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     close_fd(fd, pretty_name(f));
     f->fd = -1;
   } else {
+    // What the status promises beyond the read position came while the
+    // initial output was written (or the file is a pseudo-file that says a
+    // page whatever it holds); it is read now, under this file's header,
+    // since the status it is recorded with shows it as seen.
+    if (S_ISREG(stats.st_mode) && stats.st_size > static_cast<off_t>(read_pos))
+      read_pos += dump_remainder(pretty_name(f), fd, COPY_TO_EOF);
     record_open_fd(f, fd, static_cast<off_t>(read_pos), &stats,
                    is_stdin ? -1 : 1);
     f->remote = false;

@@ -29,9 +29,13 @@ struct File_spec {
   int errnum;             // 0 when healthy, -1 for a failure without errno
   int blocking;           // 1 blocking, 0 non-blocking, -1 undetermined
   uintmax_t n_unchanged_stats;
+  // The size in the status that mtime and mode come from: a poll that finds
+  // the same status finds nothing new, whatever the size says of a
+  // pseudo-file, whose size is no measure of what it holds.
+  off_t seen_size;
   // The read position lay past the end of the regular file when it was
-  // recorded (-c +K on a shorter file): its first poll sees a smaller size
-  // although nothing was taken away.
+  // recorded (-c +K on a shorter file, or a pseudo-file): the first change
+  // of the file is no truncation, and it is followed from that end.
   bool start_past_end;
 };
 
@@ -65,6 +69,9 @@ void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
                     int blocking);
 void close_fd(int fd, char const *filename);
 bool valid_file_spec(File_spec const *f);
+// The record whose header standard output showed last, or none: data of
+// any other file needs its header first.
+extern File_spec const *last_shown;
 // The types whose end can be followed: regular file, FIFO, socket and
 // character device.
 bool followable_type(mode_t mode);

@@ -213,23 +213,29 @@ TEST(Follow, HeadersCanBeTurnedOffOrForced)
 
 TEST(Follow, TruncationReadsTheFileFromItsStart)
 {
+  std::string const truncated = "rendle: f: file truncated\n";
   struct Case {
     char const *what;
     Args args;
     std::string initial;
-    off_t new_size;
-    std::string refill;  // written after the truncation was seen
+    off_t new_size;      // -1: the file is not truncated
+    std::string refill;  // appended once the change was seen
     std::string written;
+    std::string err;
   };
   Case const cases[] = {
-    {"to zero", {"-f", "f"}, "0123456789\n", 0, "fresh\n", "fresh\n"},
+    {"to zero", {"-f", "f"}, "0123456789\n", 0, "fresh\n", "fresh\n",
+     truncated},
     // What is left below the new size may be new data: it comes out again.
     {"to a smaller size", {"-f", "f"}, "0123456789\n", 4, "late\n",
-     "0123late\n"},
-    // A start past the end is no truncation of data that was written: the
-    // first poll goes on from the end, not from the first byte.
+     "0123late\n", truncated},
+    // A start past the end took nothing away: what the file gains is new,
+    // below the start position or beyond it, and none of its first bytes
+    // come out.
     {"start past the end", {"-f", "-c", "+20", "f"}, "", -1, "late\n",
-     "late\n"},
+     "late\n", ""},
+    {"start past the end, passed", {"-f", "-c", "+20", "f"}, "", -1,
+     "longer than the start\n", "longer than the start\n", ""},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
@@ -240,13 +246,15 @@ TEST(Follow, TruncationReadsTheFileFromItsStart)
     WAIT_OUT(c, k.initial);
     if (k.new_size >= 0) {
       ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
+      WAIT_ERR(c, truncated);
+    } else {
+      rt::drain(c, 0.2);
     }
-    WAIT_ERR(c, "rendle: f: file truncated\n");
     rt::append_file(dir / "f", k.refill);
     WAIT_OUT(c, k.initial + k.written);
     Result r = rt::stop(c);
     EXPECT_EQ(r.out, k.initial + k.written);
-    EXPECT_EQ(r.err, "rendle: f: file truncated\n");
+    EXPECT_EQ(r.err, k.err);
   }
 }
 
@@ -744,10 +752,12 @@ TEST(Follow, PipedStandardInputKeepsTheRunAlive)
   std::string const err =
     cannot_open + "rendle: 'missing' has appeared;  following end of new file\n";
   WAIT_ERR(c, err);
-  // The last operand's header was the last one written: none again.
-  WAIT_OUT(c, "==> standard input <==\nin\nm\n");
+  // The missing operand's header was never written: it comes before its
+  // first data.
+  std::string const out = "==> standard input <==\nin\n\n==> missing <==\nm\n";
+  WAIT_OUT(c, out);
   Result r = rt::stop(c);
-  EXPECT_EQ(r.out, "==> standard input <==\nin\nm\n");
+  EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
 }
 
@@ -897,8 +907,8 @@ TEST(Follow, NoDescriptorLeakAcrossManyRechecks)
   // Replacements close the old descriptor; the test holds the old files so
   // that no inode number comes back.
   std::vector<int> held;
-  // The missing operand's record is the current one at first.
-  std::string out = "==> f <==\n0\n\n==> f <==\n";
+  // f's header was the last one written, so its new files need none.
+  std::string out = "==> f <==\n0\n";
   std::string err = "rendle: cannot open 'missing' for reading: " + enoent() + "\n";
   for (int i = 1; i <= 20; i++) {
     held.push_back(open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));

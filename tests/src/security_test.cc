@@ -124,7 +124,6 @@ TEST(FormatStrings, FollowMessagesWriteNamesLiterally)
   WAIT_OUT(c, out);
   ASSERT_EQ(truncate((dir / p).c_str(), 0), 0);
   err += "rendle: " + p + ": file truncated\n";
-  out += "\n==> " + p + " <==\n";
   WAIT_ERR(c, err);
   rt::write_file(dir / q, "q\n");
   err += "rendle: '" + q + "' has appeared;  following end of new file\n";
@@ -241,15 +240,17 @@ TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
     err += "rendle: " + shown
            + " has been replaced with an unrendleable file; giving up on this "
              "name\n";
+    // With the only name given up, nothing can come back.
+    err += "rendle: no files remaining\n";
     WAIT_ERR(c, err);
     WAIT_OUT(c, "one\ntwo\nthree\nfour\n");
 
-    Result r = rt::stop(c);
+    Result r = rt::wait_exit(c);
     for (int fd : held)
       close(fd);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.out, "one\ntwo\nthree\nfour\n");
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7)
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 8)
       << "each message on one line";
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err.find('\a'), std::string::npos);
@@ -403,9 +404,9 @@ TEST(HostileNames, EscapedInUnquotedFailureMessages)
         TempDir dir;
         rt::write_file(dir / n.name, "one\n");
         auto const [err, status] =
-          with_fault(dir, "lseek", 0, {"-c", "1", n.name}, locale);
+          with_fault(dir, "lseek", 0, {"-c", "+2", n.name}, locale);
         EXPECT_EQ(err, prog + ": " + shown
-                         + ": cannot seek to relative offset 0: " + eio + "\n");
+                         + ": cannot seek to relative offset 1: " + eio + "\n");
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(only_newlines(err));
       }
