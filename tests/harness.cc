@@ -551,6 +551,21 @@ std::vector<std::string> split_lines(std::string const &text)
   return lines;
 }
 
+int open_fifo_writer(std::string const &path)
+{
+  for (int i = 0; i < 500; i++) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO)
+      return -1;
+    sleep_for(0.01);
+  }
+  return -1;
+}
+
 std::string shell_quote(std::string const &word)
 {
   std::string q = "'";

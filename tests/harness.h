@@ -172,6 +172,10 @@ bool build_locale(std::string const &dir, std::string const &name,
 
 void sleep_for(double seconds);
 
+// Opens the FIFO PATH for writing once a reader has it open, in blocking
+// mode; -1 when no reader comes within five seconds.
+int open_fifo_writer(std::string const &path);
+
 // The lines of TEXT without their newlines, an unterminated last one too.
 std::vector<std::string> split_lines(std::string const &text);
 

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -170,6 +171,52 @@ inline int end_traced(Traced &t, double timeout = 20)
   close(t.out);
   t.pid = -1;
   return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a run under strace wrote, and its exit status.
+struct Faulted {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// Runs `rendle ARGS` in DIR under strace with the system call FAULT failing
+// with EIO; WHEN picks its Nth call alone, 0 every call.
+inline Faulted with_fault(TempDir const &dir, char const *fault, int when,
+                          std::vector<std::string> const &args,
+                          char const *locale = "C")
+{
+  std::string inject = std::string("inject=") + fault + ":error=EIO";
+  if (when != 0)
+    inject += ":when=" + std::to_string(when);
+  Traced t = start_traced({"-o", "/dev/null", "-e", inject}, args, dir.path,
+                          dir / "err", locale);
+  int const status = end_traced(t);
+  return {t.out_buf, read_file(dir / "err"), status};
+}
+
+// The number of the first call CALL on a file under DIR in a traced run of
+// `rendle ARGS`, counting every CALL of the process from its start, and
+// the descriptor it names; 0 and -1 when there is none.
+inline std::pair<int, int> first_call_under(TempDir const &dir,
+                                            std::string const &call,
+                                            std::vector<std::string> const &args,
+                                            char const *locale = "C")
+{
+  Traced t = start_traced({"-y", "-o", dir / "trace", "-e", "trace=" + call},
+                          args, dir.path, dir / "err", locale);
+  end_traced(t);
+  std::string const prefix = call + "(";
+  std::string const needle = "<" + dir.path + "/";
+  int n = 0;
+  for (auto const &line : split_lines(read_file(dir / "trace"))) {
+    if (line.rfind(prefix, 0) != 0)
+      continue;
+    n++;
+    if (line.find(needle) != std::string::npos)
+      return {n, atoi(line.c_str() + prefix.size())};
+  }
+  return {0, -1};
 }
 
 }  // namespace rt

@@ -660,22 +660,6 @@ TEST(Follow, DirectoryOperandIsGivenUp)
   EXPECT_EQ(r.err, failed);
 }
 
-// Opens the FIFO for writing once a reader has it open, or gives up.
-int open_fifo_writer(std::string const &path)
-{
-  for (int i = 0; i < 500; i++) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO)
-      return -1;
-    rt::sleep_for(0.01);
-  }
-  return -1;
-}
-
 TEST(Follow, FifoOperandWithWritersThatComeAndGo)
 {
   TempDir dir;
@@ -685,7 +669,7 @@ TEST(Follow, FifoOperandWithWritersThatComeAndGo)
   std::string expected;
   std::string const pieces[] = {"one\n", "two\n", std::string(3000, 'z') + "\n"};
   for (std::string const &piece : pieces) {
-    int const w = open_fifo_writer(dir / "p");
+    int const w = rt::open_fifo_writer(dir / "p");
     ASSERT_GE(w, 0) << strerror(errno);
     ASSERT_EQ(write(w, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
     expected += piece;

@@ -342,44 +342,6 @@ TEST(HostileNames, EscapedInUnquotedFollowMessages)
   }
 }
 
-// Runs `rendle ARGS` under strace with the system call FAULT failing with
-// EIO; `when` picks its Nth call alone, 0 every call.  Standard error and
-// the exit status.
-std::pair<std::string, int> with_fault(TempDir const &dir, char const *fault,
-                                       int when, Args const &args,
-                                       char const *locale)
-{
-  std::string inject = std::string("inject=") + fault + ":error=EIO";
-  if (when != 0)
-    inject += ":when=" + std::to_string(when);
-  rt::Traced t = rt::start_traced({"-o", "/dev/null", "-e", inject}, args,
-                                  dir.path, dir / "err", locale);
-  int const status = rt::end_traced(t);
-  return {rt::read_file(dir / "err"), status};
-}
-
-// The number of the first close of a file under DIR in a traced run of
-// `rendle ARGS`, counting every close of the process from its start, and
-// the descriptor it closes; 0 and -1 when there is none.
-std::pair<int, int> first_close_under(TempDir const &dir, Args const &args,
-                                      char const *locale)
-{
-  rt::Traced t = rt::start_traced(
-    {"-y", "-o", dir / "trace", "-e", "trace=close"}, args, dir.path,
-    dir / "err", locale);
-  rt::end_traced(t);
-  std::string const needle = "<" + dir.path + "/";
-  int n = 0;
-  for (auto const &line : rt::split_lines(rt::read_file(dir / "trace"))) {
-    if (line.rfind("close(", 0) != 0)
-      continue;
-    n++;
-    if (line.find(needle) != std::string::npos)
-      return {n, atoi(line.c_str() + strlen("close("))};
-  }
-  return {0, -1};
-}
-
 TEST(HostileNames, EscapedInUnquotedFailureMessages)
 {
   REQUIRE_STRACE();
@@ -393,8 +355,8 @@ TEST(HostileNames, EscapedInUnquotedFailureMessages)
       {
         TempDir dir;
         rt::write_file(dir / n.name, "one\n");
-        auto const [err, status] =
-          with_fault(dir, "fcntl", 0, {"-f", n.name}, locale);
+        auto const [out, err, status] =
+          rt::with_fault(dir, "fcntl", 0, {"-f", n.name}, locale);
         EXPECT_EQ(err, prog + ": " + shown
                          + ": cannot change nonblocking mode: " + eio + "\n");
         EXPECT_EQ(status, 1);
@@ -403,8 +365,8 @@ TEST(HostileNames, EscapedInUnquotedFailureMessages)
       {
         TempDir dir;
         rt::write_file(dir / n.name, "one\n");
-        auto const [err, status] =
-          with_fault(dir, "lseek", 0, {"-c", "+2", n.name}, locale);
+        auto const [out, err, status] =
+          rt::with_fault(dir, "lseek", 0, {"-c", "+2", n.name}, locale);
         EXPECT_EQ(err, prog + ": " + shown
                          + ": cannot seek to relative offset 1: " + eio + "\n");
         EXPECT_EQ(status, 1);
@@ -415,9 +377,10 @@ TEST(HostileNames, EscapedInUnquotedFailureMessages)
         TempDir dir;
         ASSERT_EQ(mkdir((dir / n.name).c_str(), 0755), 0);
         Args const args = {"-f", n.name};
-        auto const [nth, fd] = first_close_under(dir, args, locale);
+        auto const [nth, fd] = rt::first_call_under(dir, "close", args, locale);
         ASSERT_GT(nth, 0) << "the directory is never closed";
-        auto const [err, status] = with_fault(dir, "close", nth, args, locale);
+        auto const [out, err, status] =
+          rt::with_fault(dir, "close", nth, args, locale);
         EXPECT_EQ(err,
                   prog + ": error reading " + n.quoted[l] + ": " + sys(EISDIR)
                     + "\n" + prog + ": " + shown

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -22,13 +21,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <poll.h>
 #include <random>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +31,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "hold.h"
 
 namespace {
 
@@ -612,75 +608,6 @@ TEST(Soak, FollowsALogCopiedAndTruncatedEverySecond)
 // last words to the old file and rotates.  The program is traced and held
 // at that very open, which makes the moment exact.
 
-// Whether the traced process's system call now entering opens NAME.
-bool opens(pid_t p, __ptrace_syscall_info const &info, std::string const &name)
-{
-  if (info.op != PTRACE_SYSCALL_INFO_ENTRY || info.entry.nr != SYS_openat)
-    return false;
-  char path[256] = {};
-  iovec local = {path, sizeof path - 1};
-  iovec remote = {reinterpret_cast<void *>(info.entry.args[1]), sizeof path - 1};
-  if (process_vm_readv(p, &local, 1, &remote, 1, 0) <= 0)
-    return false;
-  return name == path;
-}
-
-// Runs the traced program until it enters its Nth open of NAME, calls
-// `at_open` there, and lets it go on untraced.  False when it never got
-// there within `timeout`.
-bool hold_at_open(Child &t, std::string const &name, int nth,
-                  std::function<void()> const &at_open, double timeout)
-{
-  // A watchdog ends a run that never gets there; waitpid then returns.
-  std::mutex m;
-  std::condition_variable cv;
-  bool finished = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (!cv.wait_for(lock, std::chrono::duration<double>(timeout),
-                     [&] { return finished; }))
-      kill(t.pid, SIGKILL);
-  });
-  auto stop_watchdog = [&] {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      finished = true;
-    }
-    cv.notify_one();
-    watchdog.join();
-  };
-
-  int status;
-  if (waitpid(t.pid, &status, 0) != t.pid || !WIFSTOPPED(status)) {
-    stop_watchdog();
-    return false;
-  }
-  ptrace(PTRACE_SETOPTIONS, t.pid, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int seen = 0;
-  int sig = 0;
-  for (;;) {
-    if (ptrace(PTRACE_SYSCALL, t.pid, nullptr, sig) != 0
-        || waitpid(t.pid, &status, 0) != t.pid || !WIFSTOPPED(status)) {
-      stop_watchdog();
-      return false;
-    }
-    sig = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      sig = WSTOPSIG(status);
-      continue;
-    }
-    __ptrace_syscall_info info = {};
-    ptrace(PTRACE_GET_SYSCALL_INFO, t.pid, sizeof info, &info);
-    if (opens(t.pid, info, name) && ++seen == nth)
-      break;
-  }
-  at_open();
-  bool const detached = ptrace(PTRACE_DETACH, t.pid, nullptr, nullptr) == 0;
-  stop_watchdog();
-  return detached;
-}
-
 TEST(Rotation, LastWordsBeforeTheSwitchAreNotLost)
 {
   struct Case {
@@ -720,8 +647,9 @@ TEST(Rotation, LastWordsBeforeTheSwitchAreNotLost)
     Reaper reap{t};
     // The first open of the name is the initial pass's; the second is the
     // re-check after the first unchanged poll.
-    bool const held = hold_at_open(
-      t, "log", 2,
+    bool const held = rt::hold_at(
+      t, [](pid_t p, rt::Syscall const &call) { return rt::opens(p, call, "log"); },
+      2,
       [&] {
         rt::append_file(dir / "log", "late\n");
         EXPECT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
