@@ -4,7 +4,9 @@
 #   - CPU time per file per idle pass, 1000 idle files at -s 0.05;
 #   - system calls per file per idle pass (when strace is there);
 #   - how long an append takes to reach standard output, over the sleep
-#     interval (median).
+#     interval (median);
+#   - CPU time of following a pseudo-file whose size says 0 (/proc/uptime)
+#     for 5 s, over that of following an idle regular file.
 #
 #     bench/follow-figures.sh [--quick] RENDLE
 set -euo pipefail
@@ -156,6 +158,31 @@ try:
             v, "<= 1.0", v <= 1.005)
 finally:
     shutil.rmtree(d, ignore_errors=True)
+
+def pseudo_file_cpu():
+    # A pseudo-file is idle like a regular file whose status does not change:
+    # its size says 0 whatever it holds.  Both runs pay the same start-up,
+    # so a CPU time of a millisecond or less counts as one.
+    seconds = 2.0 if QUICK else 5.0
+    d = tempfile.mkdtemp(prefix="rendle-follow-bench-")
+    try:
+        regular = os.path.join(d, "log")
+        with open(regular, "w") as f:
+            f.write("17.42 33.01\n")
+        ratios = []
+        for _ in range(3):
+            _, c_proc = idle_run(["/proc/uptime"], seconds)
+            _, c_reg = idle_run([regular], seconds)
+            ratios.append(max(c_proc, 1e-3) / max(c_reg, 1e-3))
+        return statistics.median(ratios)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+if os.path.exists("/proc/uptime"):
+    v = pseudo_file_cpu()
+    row("CPU of -f /proc/uptime / of -f on an idle regular file",
+        v, "<= 2", v <= 2)
 
 v = append_latency()
 row("append to stdout, median latency / sleep interval", v, "<= 0.8", v <= 0.8)
