@@ -259,6 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
       check(pos == rest);
     else if (start)
       check(pos == n + (up + n < d.size() ? d.size() - up - n : 0));
+    else if (d.empty())
+      check(pos == 0);  // a size of 0 is read like a pipe
     else
       check(pos == (up < d.size() ? d.size() : up));
   }
