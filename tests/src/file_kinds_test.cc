@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "follow_harness.h"
 #include "harness.h"
 #include "hold.h"
 #include "model.h"
@@ -26,30 +27,9 @@ using rt::Invocation;
 using rt::Reaper;
 using rt::Result;
 using rt::TempDir;
+using rt::follow_invocation;
+using rt::kWait;
 using Args = std::vector<std::string>;
-
-constexpr double kWait = 5;
-
-#define WAIT_OUT(c, text)                                                     \
-  ASSERT_TRUE(rt::wait_out(c, text, kWait))                                   \
-    << "waiting for output " << (text) << "\nout: " << (c).out_buf            \
-    << "\nerr: " << (c).err_buf
-#define WAIT_ERR(c, text)                                                     \
-  ASSERT_TRUE(rt::wait_err(c, text, kWait))                                   \
-    << "waiting for message " << (text) << "\nout: " << (c).out_buf           \
-    << "\nerr: " << (c).err_buf
-
-// What a pseudo-file holds, read to its end; false where there is none.
-bool pseudo_file(std::string const &path, std::string *content)
-{
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *content = s.str();
-  return !content->empty();
-}
 
 // This process's argument vector, as /proc shows it: a pseudo-file of size
 // 0 whose end offset is 0, and whose content does not change.
@@ -70,15 +50,27 @@ PseudoFile const kPseudoFiles[] = {
   {"/sys/kernel/mm/transparent_hugepage/enabled", "a page"},
 };
 
+// What the pseudo-file holds, read to its end; where the machine has no
+// such file, false, and the part of the test is listed as skipped.
+bool pseudo_file(PseudoFile const &p, std::string *content)
+{
+  std::ifstream in(p.path, std::ios::binary);
+  std::ostringstream s;
+  if (in)
+    s << in.rdbuf();
+  *content = s.str();
+  if (content->empty())
+    rt::skipped_part("no " + p.path + " (" + p.kind + ") here");
+  return !content->empty();
+}
+
 TEST(PseudoFiles, LastLinesAndBytes)
 {
   for (auto const &p : kPseudoFiles) {
     SCOPED_TRACE(p.path);
     std::string content;
-    if (!pseudo_file(p.path, &content)) {
-      rt::skipped_part("no " + p.path + " (" + p.kind + ") here");
+    if (!pseudo_file(p, &content))
       continue;
-    }
     struct Ask {
       Args args;
       std::string out;
@@ -109,10 +101,8 @@ TEST(PseudoFiles, FollowedFileIsIdle)
   for (auto const &p : kPseudoFiles) {
     SCOPED_TRACE(p.path);
     std::string content;
-    if (!pseudo_file(p.path, &content)) {
-      rt::skipped_part("no " + p.path + " (" + p.kind + ") here");
+    if (!pseudo_file(p, &content))
       continue;
-    }
     TempDir dir;
     rt::write_file(dir / "g", "g\n");
     struct Case {
@@ -231,15 +221,6 @@ TEST(ReadError, OnTheSeekPaths)
 // ---------------------------------------------------------------------------
 // Following names whose kind changes, operands that come late, and many
 // operands.
-
-Invocation follow_invocation(TempDir const &dir, Args const &args)
-{
-  Invocation s;
-  s.args = {"-s", "0.05"};
-  s.args.insert(s.args.end(), args.begin(), args.end());
-  s.cwd = dir.path;
-  return s;
-}
 
 std::string const enoent = strerror(ENOENT);
 

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "follow_harness.h"
 #include "harness.h"
 
 namespace {
@@ -27,28 +28,10 @@ using rt::Out;
 using rt::Result;
 using rt::Invocation;
 using rt::TempDir;
+using rt::follow_invocation;
+using rt::kWait;
 
 using Args = std::vector<std::string>;
-
-constexpr double kWait = 5;
-
-Invocation follow_invocation(TempDir const &dir, Args const &args)
-{
-  Invocation s;
-  s.args = {"-s", "0.05"};
-  s.args.insert(s.args.end(), args.begin(), args.end());
-  s.cwd = dir.path;
-  return s;
-}
-
-#define WAIT_OUT(c, text)                                                     \
-  ASSERT_TRUE(rt::wait_out(c, text, kWait))                                   \
-    << "waiting for output " << (text) << "\nout: " << (c).out_buf            \
-    << "\nerr: " << (c).err_buf
-#define WAIT_ERR(c, text)                                                     \
-  ASSERT_TRUE(rt::wait_err(c, text, kWait))                                   \
-    << "waiting for message " << (text) << "\nout: " << (c).out_buf           \
-    << "\nerr: " << (c).err_buf
 
 std::string sys(int errnum)
 {
