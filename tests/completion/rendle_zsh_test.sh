@@ -29,9 +29,9 @@ rm -f $out
 zmodload zsh/zpty || exit 1
 
 # The shell under test: no start-up files, the completion system with each
-# directory of the default function path also looked up in the staging tree
-# first, no listing (so no "do you wish to see" prompt), and a
-# compadd that also writes each word it adds to $out.
+# directory of the default function path looked up in the staging tree
+# first, no listing (so no "do you wish to see" prompt), and a compadd that
+# also writes each word it adds to $out.
 zpty shell env PS1= RPROMPT= TERM=dumb zsh -f -i
 zpty -w shell "fpath=(${(q)root}\${^fpath} \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -w shell 'bindkey -e; setopt interactive_comments; unsetopt auto_list list_ambiguous list_beep beep'
