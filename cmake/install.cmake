@@ -33,14 +33,39 @@ else()
                   "the info manual is not built")
 endif()
 
-# bash-completion loads completions/NAME on demand; without that package the
-# file can be sourced as it is.
+# Each shell's completion goes where that shell looks for it: under /usr in
+# the vendor directories of Debian's shells; under any other prefix
+# (/usr/local above all) zsh searches site-functions instead, and fish the
+# vendor directory of each data directory that XDG_DATA_DIRS names.
+# bash-completion loads completions/NAME on demand from every data directory;
+# without that package the file can be sourced as it is. Each directory can
+# be set, relative to the prefix or absolute.
+set(RENDLE_BASH_COMPLETION_DIR "" CACHE STRING
+    "Directory of the bash completion (empty: share/bash-completion/completions)")
+set(RENDLE_ZSH_COMPLETION_DIR "" CACHE STRING
+    "Directory of the zsh completion (empty: share/zsh/vendor-completions under /usr, share/zsh/site-functions otherwise)")
+set(RENDLE_FISH_COMPLETION_DIR "" CACHE STRING
+    "Directory of the fish completion (empty: share/fish/vendor_completions.d)")
+set(rendle_bash_completion_dir "${RENDLE_BASH_COMPLETION_DIR}")
+if(rendle_bash_completion_dir STREQUAL "")
+  set(rendle_bash_completion_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+set(rendle_zsh_completion_dir "${RENDLE_ZSH_COMPLETION_DIR}")
+if(rendle_zsh_completion_dir STREQUAL "" AND CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  set(rendle_zsh_completion_dir ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+elseif(rendle_zsh_completion_dir STREQUAL "")
+  set(rendle_zsh_completion_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+endif()
+set(rendle_fish_completion_dir "${RENDLE_FISH_COMPLETION_DIR}")
+if(rendle_fish_completion_dir STREQUAL "")
+  set(rendle_fish_completion_dir ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endif()
+# A component of their own, which "cmake --install --component completion"
+# installs without anything being built.
 install(FILES ${PROJECT_SOURCE_DIR}/completion/rendle.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME rendle)
-# The directories that Debian's zsh and fish search for completions that
-# come with packages.
+        DESTINATION ${rendle_bash_completion_dir} RENAME rendle
+        COMPONENT completion)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/_rendle
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+        DESTINATION ${rendle_zsh_completion_dir} COMPONENT completion)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/rendle.fish
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+        DESTINATION ${rendle_fish_completion_dir} COMPONENT completion)

@@ -1,5 +1,5 @@
 # Read by cpack before it builds or installs anything: refuse to package a
-# program that would not find the packaged catalogues.
+# program that would not find the packaged catalogues, and date the package.
 
 set(localedir "${CPACK_RENDLE_INSTALL_LOCALEDIR}")
 if(NOT IS_ABSOLUTE "${localedir}")
@@ -15,3 +15,5 @@ if(NOT compiled STREQUAL localedir)
     "-DCMAKE_INSTALL_PREFIX=${CPACK_PACKAGING_INSTALL_PREFIX} "
     "(and no RENDLE_LOCALEDIR).")
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/source-date.cmake)

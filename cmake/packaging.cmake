@@ -32,8 +32,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# Checked before anything is built or installed, and finished in the
-# staging tree before the package is made.
+# Checked and dated before anything is built or installed, and finished in
+# the staging tree before the package is made.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-check.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-stage.cmake)
 set(CPACK_RENDLE_LOCALEDIR "${RENDLE_LOCALEDIR}")
@@ -43,5 +43,6 @@ set(CPACK_RENDLE_INSTALL_INFODIR "${CMAKE_INSTALL_INFODIR}")
 set(CPACK_RENDLE_STRIP "${CMAKE_STRIP}")
 set(CPACK_RENDLE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RENDLE_DEBIAN_DIR "${CMAKE_CURRENT_LIST_DIR}/debian")
+set(CPACK_RENDLE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
 include(CPack)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <libintl.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/ptrace.h>
@@ -103,6 +104,13 @@ struct SkipLog : testing::EmptyTestEventListener {
 
 bool const skip_log_installed = [] {
   testing::UnitTest::GetInstance()->listeners().Append(new SkipLog);
+  return true;
+}();
+
+// As the program does at start, but with no catalogues behind the domain.
+bool const catalogues_unbound = [] {
+  textdomain(PACKAGE);
+  bindtextdomain(PACKAGE, TEST_NO_CATALOGUES);
   return true;
 }();
 

@@ -1,6 +1,10 @@
 // harness: runs the built program for real, with its standard descriptors
 // wired to pipes, files, a pseudo-terminal, /dev/full or nothing at all,
 // and captures standard output, standard error and the exit status.
+// In-process code reads no catalogue of the machine's: the message domain
+// is selected and bound to the empty directory TEST_NO_CATALOGUES before
+// any test runs; a test of the catalogues binds it to the build's,
+// TEST_LOCALEDIR, and back.
 #pragma once
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 #!/bin/bash
 # "cmake --install" of this build, with a prefix and with DESTDIR: the exact
 # list of files, and that they are the built ones and work.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR CATALOGUE_DIR
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR CATALOGUE_DIR BASH_COMPLETION_DIR
+#          ZSH_COMPLETION_DIR FISH_COMPLETION_DIR
+# (the completion directories as the build chose them, under the prefix)
 set -u
-build=$1 source=$2 localedir=$3
+build=$1 source=$2 localedir=$3 bash_dir=$4 zsh_dir=$5 fish_dir=$6
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 source "$(dirname "$0")/../skip.sh"
@@ -14,17 +16,22 @@ trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C CHARSETALIASDIR=$tmp
 unset LANGUAGE
 
+# An absolute directory would be written outside the temporary prefix.
+for d in "$bash_dir" "$zsh_dir" "$fish_dir"; do
+  [[ $d == /* ]] && { echo "FAIL: $d is absolute: configure the test build without it"; exit 1; }
+done
+
 langs=$(grep -v '^#' "$source/po/LINGUAS")
 expected() {
   {
     echo bin/rendle
-    echo share/bash-completion/completions/rendle
-    echo share/fish/vendor_completions.d/rendle.fish
+    echo "$bash_dir/rendle"
+    echo "$fish_dir/rendle.fish"
     # Built only where makeinfo is; the info test fails a build that has
     # makeinfo and no manual.
     [ -f "$build/doc/wexkit.info" ] && echo share/info/wexkit.info
     echo share/man/man1/rendle.1
-    echo share/zsh/vendor-completions/_rendle
+    echo "$zsh_dir/_rendle"
     for l in $langs; do echo "share/locale/$l/LC_MESSAGES/wexkit.mo"; done
   } | LC_ALL=C sort
 }
@@ -55,14 +62,11 @@ for how in prefix destdir; do
   done
   cmp -s "$root/share/man/man1/rendle.1" "$build/doc/rendle.1" ||
     fail "$how: the manual page is not the configured one"
-  cmp -s "$root/share/bash-completion/completions/rendle" \
-         "$source/completion/rendle.bash" ||
+  cmp -s "$root/$bash_dir/rendle" "$source/completion/rendle.bash" ||
     fail "$how: the completion is not completion/rendle.bash"
-  cmp -s "$root/share/zsh/vendor-completions/_rendle" \
-         "$source/completion/_rendle" ||
+  cmp -s "$root/$zsh_dir/_rendle" "$source/completion/_rendle" ||
     fail "$how: the zsh completion is not completion/_rendle"
-  cmp -s "$root/share/fish/vendor_completions.d/rendle.fish" \
-         "$source/completion/rendle.fish" ||
+  cmp -s "$root/$fish_dir/rendle.fish" "$source/completion/rendle.fish" ||
     fail "$how: the fish completion is not completion/rendle.fish"
   if [ -f "$build/doc/wexkit.info" ]; then
     cmp -s "$root/share/info/wexkit.info" "$build/doc/wexkit.info" ||

@@ -2,8 +2,9 @@
 # The Debian package: built from a build directory configured for /usr, its
 # files with owners and modes, its control fields, its changelog and
 # copyright file, that its program looks for catalogues where the package
-# puts them, and what lintian says of it (no error, no warning). A build
-# whose program looks elsewhere must be refused.
+# puts them and is hardened, that a second build elsewhere gives the same
+# bytes, and what lintian says of it (no error, no warning, no hardening
+# tag). A build whose program looks elsewhere must be refused.
 # Usage: packaging_test.sh SOURCE_DIR TEST_BUILD_DIR CXX_COMPILER
 set -u
 source=$1 test_build=$2 cxx=$3
@@ -12,7 +13,7 @@ fail() { echo "FAIL: $*"; status=1; }
 source "$(dirname "$0")/../skip.sh"
 require_tool cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev gzip gzip \
              file file groff groff-base makeinfo texinfo info info \
-             lintian lintian
+             lintian lintian hardening-check devscripts
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C
@@ -29,15 +30,23 @@ if ! grep -q '^RENDLE_LOCALEDIR:[A-Z]*=/usr/share/locale$' \
   ls "$tmp/refused"/*.deb >/dev/null 2>&1 && fail "refused, but left a .deb"
 fi
 
+# build_package SOURCE BUILD OUT: the package of SOURCE, as the README
+# builds it, in OUT.
+build_package()
+{
+  if ! { cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release \
+           -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_COMPILER="$cxx" &&
+         cmake --build "$2" -j2 &&
+         (cd "$2" && cpack -G DEB -B "$3"); } >"$tmp/log" 2>&1; then
+    cat "$tmp/log"
+    fail "cannot build the package of $1"
+    exit 1
+  fi
+}
+# The package takes its dates from the commit, not from the environment.
+unset SOURCE_DATE_EPOCH
 build=$tmp/build
-if ! { cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-         -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_COMPILER="$cxx" &&
-       cmake --build "$build" -j2 &&
-       (cd "$build" && cpack -G DEB -B "$tmp/out"); } >"$tmp/log" 2>&1; then
-  cat "$tmp/log"
-  fail "cannot build the package"
-  exit 1
-fi
+build_package "$source" "$build" "$tmp/out"
 
 version=$("$build/rendle" --version | sed -n '1s/.* //p')
 arch=$(dpkg --print-architecture)
@@ -135,13 +144,65 @@ done
 grep -qa '/usr/share/locale' "$x/bin/rendle" ||
   fail "the packaged program does not look in /usr/share/locale"
 file "$x/bin/rendle" | grep -q 'not stripped' && fail "the program is not stripped"
+# Debian's standard hardening. The C library of Debian 12 has no control-flow
+# protection for a program to build on, and its compilers add none.
+hardening-check --nocfprotection "$x/bin/rendle" >"$tmp/hardening" 2>&1 ||
+  { fail "hardening-check:"; cat "$tmp/hardening"; }
 printf '1\n2\n3\n' >"$tmp/f"
 out=$("$x/bin/rendle" -n 1 "$tmp/f"; echo "status $?")
 [ "$out" = $'3\nstatus 0' ] || fail "the packaged program: $out"
 
-# lintian, last: it takes a while. Informational tags may stay.
-lintian --no-cfg "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err"
+# Reproducible: no path of the checkout or the build in the program, every
+# time stamp the packaged commit's (outside a git checkout, the changelog's
+# latest entry's), and the same bytes from a copy of the checkout at another
+# path, with other file times, built seconds later. A SOURCE_DATE_EPOCH
+# given wins.
+for d in "$source" "$build"; do
+  grep -qaF "$(realpath "$d")" "$x/bin/rendle" && fail "the program names $d"
+done
+if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = \
+     "$(realpath "$source")" ]; then
+  epoch=$(git -C "$source" log -1 --format=%ct)
+  in_git=1
+else
+  epoch=$(dpkg-parsechangelog -l "$source/cmake/debian/changelog" -S Timestamp)
+  in_git=
+fi
+# times DEB: the time of each member of the package and of its data.
+times()
+{
+  ar tv "$1" | awk '{ print $4, $5, $6, $7 }' | sort -u
+  dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time | awk '{ print $4, $5 }' |
+    sort -u
+}
+expected_times=$(TZ=UTC0 date -d "@$epoch" $'+%b %-d %H:%M %Y\n%F %T')
+[ "$(TZ=UTC0 times "$deb")" = "$expected_times" ] ||
+  fail "package times, not those of $epoch:"$'\n'"$(TZ=UTC0 times "$deb")"
+other=$tmp/elsewhere/a/deeper/checkout
+mkdir -p "$other"
+if [ -n "$in_git" ]; then
+  # The same commit, and whatever the working tree changes in it.
+  git clone -q --shared --no-checkout "$source" "$other" &&
+    git -C "$other" checkout -q --detach "$(git -C "$source" rev-parse HEAD)" ||
+    fail "cannot clone $source"
+  (cd "$source" && git ls-files -z --cached --others --exclude-standard |
+     tar -c --null --ignore-failed-read -T -) | tar -x -C "$other"
+else
+  (cd "$source" && tar -c --exclude=./build .) | tar -x -C "$other"
+fi
+find "$other" -path "$other/.git" -prune -o -exec touch -h -d '2001-02-03 04:05:06' {} +
+build_package "$other" "$tmp/elsewhere/build" "$tmp/elsewhere/out"
+cmp "$deb" "$tmp/elsewhere/out/${deb##*/}" ||
+  fail "a package of the same commit built elsewhere differs"
+(cd "$build" && SOURCE_DATE_EPOCH=1000000000 cpack -G DEB -B "$tmp/dated") \
+  >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cannot package with SOURCE_DATE_EPOCH"; }
+[ "$(TZ=UTC0 times "$tmp/dated/${deb##*/}")" = $'Sep 9 01:46 2001\n2001-09-09 01:46:40' ] ||
+  fail "SOURCE_DATE_EPOCH=1000000000 not used:"$'\n'"$(TZ=UTC0 times "$tmp/dated/${deb##*/}")"
+
+# lintian, last: it takes a while. Informational tags may stay, but none
+# about hardening.
+lintian --no-cfg --display-info "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err"
 grep -v 'running with root privileges' "$tmp/lintian.err" >&2
-grep -E '^[EW]: ' "$tmp/lintian" | sed 's/^/FAIL: lintian: /' | grep . &&
-  status=1
+grep -E '^[EW]: |^I: .* hardening-' "$tmp/lintian" |
+  sed 's/^/FAIL: lintian: /' | grep . && status=1
 exit $status

@@ -1,31 +1,39 @@
 #!/bin/bash
-# The zsh completion, in a real interactive "zsh -f" on a pseudo-terminal
-# (zsh/zpty): each case types a command line and a Tab, and compares the
-# words the completion offered, one per line, sorted. A stand-in for
-# compadd records them; the line editor does everything else as usual.
-# Usage: rendle_zsh_test.sh COMPLETION_FILE
+# The zsh completion, installed for each prefix into a staging tree, in a
+# real interactive zsh on a pseudo-terminal (zsh/zpty) started as a user's
+# would be: no start-up files but compinit, and its default function path
+# mapped to the staging tree in front of the real one. Each case types a
+# command line and a Tab, and compares the words the completion offered,
+# one per line, sorted. A stand-in for compadd records them; the line
+# editor does everything else as usual.
+# Usage: rendle_zsh_test.sh SOURCE_DIR
 set -u
-file=$(realpath -- "$1") || exit 1
+source_dir=$1
 source "$(dirname "$0")/../skip.sh"
+source "$(dirname "$0")/stage.sh"
 require_tool zsh zsh
 zsh -f -c 'zmodload zsh/zpty' 2>/dev/null ||
   skip "zsh has no zsh/zpty module (Debian package zsh)"
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/fpath" "$dir/logs"
-cp "$file" "$dir/fpath/_rendle" || exit 1
-touch "$dir/logs/app.log" "$dir/logs/app.log.1" "$dir/logs/with space" \
-      "$dir/logs/star*" "$dir/logs/other"
 
-cd "$dir/logs" && timeout 120 zsh -f -s "$dir" <<'EOS'
-dir=$1 out=$1/offered failed=0
+# run_cases ROOT: the cases below, with the completion installed under ROOT.
+run_cases()
+{
+  rm -rf "$dir/logs" && mkdir "$dir/logs" || exit 1
+  touch "$dir/logs/app.log" "$dir/logs/app.log.1" "$dir/logs/with space" \
+        "$dir/logs/star*" "$dir/logs/other"
+  (cd "$dir/logs" && timeout 120 zsh -f -s "$dir" "$1" "$source_dir") <<'EOS'
+dir=$1 root=$2 source_dir=$3 out=$1/offered failed=0
+rm -f $out
 zmodload zsh/zpty || exit 1
 
-# The shell under test: no start-up files, the completion system with only
-# our function added, no listing (so no "do you wish to see" prompt), and a
-# compadd that also writes each word it adds to $out.
+# The shell under test: no start-up files, the completion system with each
+# directory of the default function path looked up in the staging tree
+# first, no listing (so no "do you wish to see" prompt), and a compadd that
+# also writes each word it adds to $out.
 zpty shell env PS1= RPROMPT= TERM=dumb zsh -f -i
-zpty -w shell "fpath=($dir/fpath \$fpath); autoload -Uz compinit; compinit -u -D"
+zpty -w shell "fpath=(${(q)root}\${^fpath} \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -w shell 'bindkey -e; setopt interactive_comments; unsetopt auto_list list_ambiguous list_beep beep'
 zpty -w shell "out=$out"
 zpty -w shell '
@@ -102,6 +110,29 @@ check 'app.log\napp.log.1\nother\nstar\\*\nwith\\ space' '-f '
 touch ./-odd
 check '-odd' '-- -o'
 check '' 'nothing-here'
+
+# The function came from the staging tree, and is the checkout's.
+: >$out
+zpty -w shell 'print -r -- ${functions_source[_rendle]} >>$out'
+settle
+file=$(grep -vx '<done>' $out)
+if [[ $file != $root/* ]]; then
+  print -r -- "FAIL: _rendle loaded from ${file:-nowhere}, not from the staging tree"
+  failed=1
+elif ! cmp -s $file $source_dir/completion/_rendle; then
+  print -r -- "FAIL: $file is not completion/_rendle"
+  failed=1
+fi
 zpty -d shell
 exit $failed
 EOS
+}
+
+status=0
+for prefix in "${completion_prefixes[@]}"; do
+  echo "== installed under $prefix"
+  root=$dir/root${prefix//\//-}
+  stage_completions "$source_dir" "$prefix" "$root"
+  run_cases "$root" || status=1
+done
+exit $status

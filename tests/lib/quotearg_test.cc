@@ -24,7 +24,8 @@ struct Case {
   std::string out;
 };
 
-// No alias table and no catalogue language from the caller's environment.
+// No alias table and no catalogue language from the caller's environment,
+// and no catalogue left bound by a case that binds one.
 class Quote : public ::testing::Test {
 protected:
   rt::TempDir aliases;
@@ -37,7 +38,9 @@ protected:
   void TearDown() override
   {
     unsetenv("LOCPATH");
+    unsetenv("LANGUAGE");
     setlocale(LC_ALL, "C");
+    bindtextdomain("wexkit", TEST_NO_CATALOGUES);
   }
 
   // Compiles NAME into a private directory and switches to it.
@@ -204,8 +207,6 @@ TEST_F(Quote, MarksFromTheCatalogue)
     {"x" + L + "'y", L + "x" + L + "'y" + R},
     {"a\nb", L + "a\\nb" + R},
   });
-  unsetenv("LANGUAGE");
-  bindtextdomain("wexkit", "/nonexistent");
 }
 
 TEST_F(Quote, FallbackMarksPerStyle)

@@ -251,26 +251,32 @@ TEST(Catalogue, EveryListedLanguageIsTested)
 }
 
 // Where the locale's character set lacks the catalogue's marks, the runtime
-// converts them to what it can show, so no message turns into mojibake.
+// converts them to what it can show, so no message turns into mojibake; what
+// it cannot show at all becomes "?".
 TEST(Catalogue, MarksInNarrowerCharacterSets)
 {
   struct Case {
     char const *locale;
+    char const *source;
     char const *charmap;
+    char const *language;
     std::string err;
   } const cases[] = {
-    {"fr_FR.ISO-8859-1", "ISO-8859-1",
+    {"fr_FR.ISO-8859-1", "fr_FR", "ISO-8859-1", "",
      "rendle: impossible de suivre \xab\xa0-\xa0\xbb par son nom\n"},
-    {"fr_FR.ASCII", "ANSI_X3.4-1968",
+    {"fr_FR.ASCII", "fr_FR", "ANSI_X3.4-1968", "",
      "rendle: impossible de suivre << - >> par son nom\n"},
+    {"en_US.ASCII", "en_US", "ANSI_X3.4-1968", "ja",
+     "rendle: ?-????????????\n"},
   };
   for (auto const &c : cases) {
     TempDir loc;
-    RT_REQUIRE(rt::build_locale(loc.path, c.locale, "fr_FR", c.charmap),
+    RT_REQUIRE(rt::build_locale(loc.path, c.locale, c.source, c.charmap),
                "locales", "cannot build " << c.locale);
     Result r = run_env({"-F", "-"},
                        {"LOCPATH=" + loc.path,
-                        std::string("LC_ALL=") + c.locale});
+                        std::string("LC_ALL=") + c.locale,
+                        std::string("LANGUAGE=") + c.language});
     EXPECT_EQ(r.err, c.err) << c.locale;
     EXPECT_EQ(r.status, 1) << c.locale;
   }
