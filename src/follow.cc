@@ -43,11 +43,7 @@ void drain_old_file(File_spec *f, char const *name)
   if (!S_ISREG(f->mode) || fstat(f->fd, &stats) != 0
       || stats.st_size <= f->size)
     return;
-  if (f != last_shown) {
-    if (print_headers)
-      write_header(name);
-    last_shown = f;
-  }
+  switch_output_to(f);
   f->size += static_cast<off_t>(dump_remainder(name, f->fd, COPY_TO_EOF));
 }
 
@@ -194,11 +190,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
           r->size = 0;
         }
 
-        if (r != last_shown) {
-          if (print_headers)
-            write_header(name);
-          last_shown = r;
-        }
+        switch_output_to(r);
       }
 
       // A blocking read must not wait on one file while others have data.

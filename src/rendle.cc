@@ -26,7 +26,8 @@ bool print_headers;
 bool have_read_stdin;
 
 static bool first_file = true;
-File_spec const *last_shown;
+// The record whose header was written last, or none yet.
+static File_spec const *last_shown;
 
 char const *pretty_name(File_spec const *f)
 {
@@ -44,6 +45,15 @@ void write_header(char const *pretty_filename)
 {
   printf("%s==> %s <==\n", first_file ? "" : "\n", pretty_filename);
   first_file = false;
+}
+
+void switch_output_to(File_spec const *f)
+{
+  if (f != last_shown) {
+    if (print_headers)
+      write_header(pretty_name(f));
+    last_shown = f;
+  }
 }
 
 void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
@@ -106,10 +116,7 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     return false;
   }
 
-  if (print_headers) {
-    write_header(pretty_name(f));
-    last_shown = f;
-  }
+  switch_output_to(f);
   uintmax_t read_pos;
   bool ok = rendle(pretty_name(f), fd, n_units, &read_pos);
 

@@ -69,9 +69,9 @@ void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
                     int blocking);
 void close_fd(int fd, char const *filename);
 bool valid_file_spec(File_spec const *f);
-// The record whose header standard output showed last, or none: data of
-// any other file needs its header first.
-extern File_spec const *last_shown;
+// Comes before output of F: with headers on, F's header unless F is the
+// file whose header standard output showed last.
+void switch_output_to(File_spec const *f);
 // The types whose end can be followed: regular file, FIFO, socket and
 // character device.
 bool followable_type(mode_t mode);
