@@ -152,10 +152,17 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     // initial output was written (or the file is a pseudo-file that says a
     // page whatever it holds); it is read now, under this file's header,
     // since the status it is recorded with shows it as seen.
-    if (S_ISREG(stats.st_mode) && stats.st_size > static_cast<off_t>(read_pos))
+    // Whatever that read finds beyond the status was appended after it, so
+    // the start is past the end only when nothing needed reading here.
+    bool drained = false;
+    if (S_ISREG(stats.st_mode) && stats.st_size > static_cast<off_t>(read_pos)) {
       read_pos += dump_remainder(pretty_name(f), fd, COPY_TO_EOF);
+      drained = true;
+    }
     record_open_fd(f, fd, static_cast<off_t>(read_pos), &stats,
                    is_stdin ? -1 : 1);
+    if (drained)
+      f->start_past_end = false;
     f->remote = false;
   }
   return ok;

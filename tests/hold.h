@@ -1,5 +1,5 @@
-// hold.h: holds the traced program at one exact moment, the entry of a
-// chosen system call, so that a test can change the files there and let it
+// hold.h: holds the traced program at exact moments, the entries of
+// chosen system calls, so that a test can change the files there and let it
 // go on.  The program is started with Invocation::traced.
 #pragma once
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 
@@ -20,12 +21,19 @@ namespace rt {
 
 using Syscall = __ptrace_syscall_info;
 
-// Runs the traced child until it enters the Nth system call that MATCH
-// accepts, calls AT there, and lets it go on untraced.  False when it never
-// got there within TIMEOUT seconds (it is then killed).
-inline bool hold_at(Child &t,
-                    std::function<bool(pid_t, Syscall const &)> const &match,
-                    int nth, std::function<void()> const &at, double timeout)
+// One moment to hold the program at: the entry of the Nth system call that
+// MATCH accepts, counted from the moment held before; AT runs there.
+struct Hold {
+  std::function<bool(pid_t, Syscall const &)> match;
+  int nth;
+  std::function<void()> at;
+};
+
+// Runs the traced child to each moment in turn, and then lets it go on
+// untraced.  False when it never got to one of them within TIMEOUT seconds
+// (it is then killed).
+inline bool hold_at_each(Child &t, std::vector<Hold> const &holds,
+                         double timeout)
 {
   // A watchdog ends a run that never gets there; waitpid then returns.
   std::mutex m;
@@ -53,29 +61,39 @@ inline bool hold_at(Child &t,
   }
   ptrace(PTRACE_SETOPTIONS, t.pid, nullptr,
          PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int seen = 0;
   int sig = 0;
-  for (;;) {
-    if (ptrace(PTRACE_SYSCALL, t.pid, nullptr, sig) != 0
-        || waitpid(t.pid, &status, 0) != t.pid || !WIFSTOPPED(status)) {
-      stop_watchdog();
-      return false;
+  for (Hold const &h : holds) {
+    int seen = 0;
+    for (;;) {
+      if (ptrace(PTRACE_SYSCALL, t.pid, nullptr, sig) != 0
+          || waitpid(t.pid, &status, 0) != t.pid || !WIFSTOPPED(status)) {
+        stop_watchdog();
+        return false;
+      }
+      sig = 0;
+      if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        sig = WSTOPSIG(status);
+        continue;
+      }
+      Syscall info = {};
+      ptrace(PTRACE_GET_SYSCALL_INFO, t.pid, sizeof info, &info);
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY && h.match(t.pid, info)
+          && ++seen == h.nth)
+        break;
     }
-    sig = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      sig = WSTOPSIG(status);
-      continue;
-    }
-    Syscall info = {};
-    ptrace(PTRACE_GET_SYSCALL_INFO, t.pid, sizeof info, &info);
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && match(t.pid, info)
-        && ++seen == nth)
-      break;
+    h.at();
   }
-  at();
   bool const detached = ptrace(PTRACE_DETACH, t.pid, nullptr, nullptr) == 0;
   stop_watchdog();
   return detached;
+}
+
+// One moment: the Nth system call that MATCH accepts.
+inline bool hold_at(Child &t,
+                    std::function<bool(pid_t, Syscall const &)> const &match,
+                    int nth, std::function<void()> const &at, double timeout)
+{
+  return hold_at_each(t, {{match, nth, at}}, timeout);
 }
 
 // Whether the call entering opens NAME, as the program names it.

@@ -181,6 +181,48 @@ TEST(ShrinkingFile, BetweenTheEndProbeAndTheRead)
   }
 }
 
+// A file that grows while its status is taken after the initial output:
+// what came before the status is read at once, and what came after it is
+// no start past the end, so none of it comes out twice.
+TEST(GrowingFile, AroundTheStatusAfterTheInitialOutput)
+{
+  auto const a_status = [](pid_t, rt::Syscall const &call) {
+    return call.entry.nr == SYS_newfstatat || call.entry.nr == SYS_fstat;
+  };
+  auto const a_read = [](pid_t, rt::Syscall const &call) {
+    return call.entry.nr == SYS_read;
+  };
+  for (Args const &args : {Args{"-c", "+1"}, Args{"-n", "+1"}, Args{"-n", "3"},
+                           Args{"-c", "3"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    TempDir dir;
+    rt::write_file(dir / "log", "x\n");
+    Invocation how = follow_invocation(dir, {"-f"});
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    how.args.push_back("log");
+    how.traced = true;
+    Child t = rt::start(how);
+    Reaper reap{t};
+    // After the open, the first status is the extraction's; the second is
+    // taken once the initial output is written, and the read after it
+    // drains the rest.
+    bool const held = rt::hold_at_each(
+      t,
+      {{[](pid_t p, rt::Syscall const &call) { return rt::opens(p, call, "log"); },
+        1, [] {}},
+       {a_status, 2, [&] { rt::append_file(dir / "log", "a\n"); }},
+       {a_read, 1, [&] { rt::append_file(dir / "log", "b\n"); }}},
+      20);
+    ASSERT_TRUE(held) << "never came to the status\nerr: " << t.err_buf;
+    WAIT_OUT(t, "x\na\nb\n");
+    rt::append_file(dir / "log", "c\n");
+    WAIT_OUT(t, "x\na\nb\nc\n");
+    Result const r = rt::stop(t);
+    EXPECT_EQ(r.out, "x\na\nb\nc\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // A read error on the seek paths fails the run: the backward scan reports
 // it and goes on with the next operand; the copy of the last bytes ends the
 // run at once.  Either way the status is 1.

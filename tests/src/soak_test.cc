@@ -186,14 +186,15 @@ void write_stream(Shared &sh, int *fd, uint64_t seed, double seconds,
 }
 
 // Reads the child's output as it comes, checks it against the stream and
-// counts the messages REPLACED (unless empty), until the writer is done and the output
-// has caught up, or `deadline`.  Standard error is kept in c.err_buf.
+// counts the messages REPLACED (unless empty), until the writer is done and
+// the output has caught up, the writer failed, or `deadline`.  Standard
+// error is kept in c.err_buf.
 void read_along(Child &c, Shared &sh, Expected_stream &expected,
                 std::string const &replaced, Clock::time_point deadline)
 {
   std::vector<char> buf(1 << 16);
   while (Clock::now() < deadline && c.out >= 0) {
-    if (sh.done && sh.checked == sh.written)
+    if ((sh.done && sh.checked == sh.written) || sh.failed)
       break;
     pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
     int const nfds = c.err >= 0 ? 2 : 1;
