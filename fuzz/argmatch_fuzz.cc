@@ -22,14 +22,6 @@
 #include "progname.h"
 #include "quotearg.h"
 
-// The program's usage, which the matcher's default exit function ends in.
-// This target passes its own exit function, so it is never called.
-[[noreturn]] void usage(int status)
-{
-  (void)status;
-  abort();
-}
-
 namespace {
 
 int stderr_copy = -1;

@@ -31,8 +31,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "extract.h"
 #include "model.h"
-#include "rendle.h"
+#include "settings.h"
 
 namespace {
 

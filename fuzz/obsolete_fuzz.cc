@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "rendle.h"
+#include "options.h"
+#include "settings.h"
 
 namespace {
 

@@ -25,7 +25,7 @@ char const *const suffix_sets[] = {
 };
 
 using u128 = unsigned __int128;
-constexpr uintmax_t max = UINTMAX_MAX;
+constexpr uintmax_t kMax = UINTMAX_MAX;
 
 struct Expect {
   strtol_error e;
@@ -43,9 +43,9 @@ bool is_blank(char c)
 uintmax_t scale(uintmax_t x, u128 f, bool *overflow)
 {
   u128 const r = static_cast<u128>(x) * f;
-  if (r > max) {
+  if (r > kMax) {
     *overflow = true;
-    return max;
+    return kMax;
   }
   return static_cast<uintmax_t>(r);
 }
@@ -92,12 +92,12 @@ Expect model(std::string const &s, char const *set)
   u128 acc = 0;
   while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
     acc = acc * 10 + static_cast<unsigned>(s[j] - '0');
-    if (acc > max)
-      acc = static_cast<u128>(max) + 1;
+    if (acc > kMax)
+      acc = static_cast<u128>(kMax) + 1;
     j++;
   }
-  bool overflow = acc > max;
-  uintmax_t n = overflow ? max : static_cast<uintmax_t>(acc);
+  bool overflow = acc > kMax;
+  uintmax_t n = overflow ? kMax : static_cast<uintmax_t>(acc);
   size_t p;
   if (j == digits_start) {
     // Nothing converted: a suffix letter alone at the very start is one of

@@ -7,13 +7,6 @@
 #include "gettext.h"
 #include "quotearg.h"
 
-static void __argmatch_die()
-{
-  usage(1);
-}
-
-argmatch_exit_fn argmatch_die = __argmatch_die;
-
 static bool same_value(void const *vallist, size_t valsize, size_t i,
                        size_t j)
 {

@@ -1,15 +1,11 @@
 // argmatch: an argument matched against a list of words, where any
 // unambiguous prefix selects a word, and the report of a failed match.
+// What a failed match does after its report is the caller's to say.
 #pragma once
 #include <cstddef>
 
+// What a failed match calls after its report.
 using argmatch_exit_fn = void (*)();
-
-// What a failed match calls after its report; starts as __argmatch_die.
-extern argmatch_exit_fn argmatch_die;
-
-// The program's own usage, which __argmatch_die calls with status 1.
-[[noreturn]] void usage(int status);
 
 // The index of the word of ARGLIST (ended by a null pointer) that ARG
 // selects: -1 when none, -2 when ambiguous.  VALLIST is null or an array of

@@ -96,20 +96,3 @@ void version_etc(FILE *stream, char const *command_name, char const *package,
   version_etc_va(stream, command_name, package, version, authors);
   va_end(authors);
 }
-
-char const *last_component(char const *name)
-{
-  char const *base = name;
-  while (*base == '/')
-    base++;
-  bool last_was_slash = false;
-  for (char const *p = base; *p; p++) {
-    if (*p == '/') {
-      last_was_slash = true;
-    } else if (last_was_slash) {
-      base = p;
-      last_was_slash = false;
-    }
-  }
-  return base;
-}

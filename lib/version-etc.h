@@ -1,5 +1,5 @@
 // version-etc: the --version text (name and version, copyright, licence,
-// authors) and the base name of a file name.
+// authors).
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -20,7 +20,3 @@ void version_etc_va(FILE *stream, char const *command_name,
 void version_etc(FILE *stream, char const *command_name, char const *package,
                  char const *version, /* char const *author, */...)
   __attribute__((sentinel));
-
-// The part of NAME after its last slash that is followed by something
-// else: leading slashes are skipped, trailing ones stay.
-char const *last_component(char const *name);

@@ -2,19 +2,26 @@
 // lines or bytes, or everything from line or byte K on.  Regular files are
 // served by seeking (a backward scan for lines); anything else is read
 // sequentially, keeping only what may still be needed.
+#include "extract.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "error.h"
 #include "gettext.h"
+#include "output.h"
 #include "quotearg.h"
-#include "rendle.h"
 #include "safe-read.h"
+#include "settings.h"
 #include "xmalloc.h"
+
+// Every read of file data uses a buffer of this size.
+constexpr size_t READ_BUFSIZE = 1024;
 
 off_t xlseek(int fd, off_t offset, int whence, char const *filename)
 {
@@ -63,14 +70,19 @@ uintmax_t dump_remainder(char const *pretty_filename, int fd,
   return n_written;
 }
 
+namespace {
+
 // The seek paths take a regular file's size, and its end offset, as the
 // measure of what it holds.  The kernel's pseudo-files say 0 whatever they
 // hold (or a page, which file_lines and rendle_bytes find out when the end
 // is not there); they are read from the start like pipes.
-static bool size_is_a_measure(struct stat const &stats)
+bool size_is_a_measure(struct stat const &stats)
 {
   return stats.st_size > 0;
 }
+
+bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+                uintmax_t *read_pos);
 
 bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
                 off_t start_pos, off_t end_pos, uintmax_t *read_pos)
@@ -155,13 +167,13 @@ struct charbuffer {
 using CBUFFER = charbuffer;
 
 template <typename Buffer>
-static Buffer *new_buffer()
+Buffer *new_buffer()
 {
   return static_cast<Buffer *>(xmalloc(sizeof(Buffer)));
 }
 
 template <typename Buffer>
-static void free_buffers(Buffer *b)
+void free_buffers(Buffer *b)
 {
   while (b != nullptr) {
     Buffer *const next = b->next;
@@ -170,7 +182,7 @@ static void free_buffers(Buffer *b)
   }
 }
 
-static size_t count_newlines(char const *p, size_t n)
+size_t count_newlines(char const *p, size_t n)
 {
   size_t count = 0;
   char const *const end = p + n;
@@ -466,6 +478,8 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
 
   return pipe_bytes(pretty_filename, fd, n_bytes, read_pos);
 }
+
+}  // namespace
 
 bool rendle(char const *filename, int fd, uintmax_t n_units,
             uintmax_t *read_pos)

@@ -1,42 +1,36 @@
 // follow.cc: the polling loop that writes what is appended to the operands,
-// and the re-check that re-opens a followed name.
+// and the re-check that re-opens a followed name.  What a status or a
+// re-open means is decided in classify.cc; here are the reads, the seeks
+// and the messages.
 // The record checks stay in release builds: a broken record must stop the
 // program rather than have it read the wrong descriptor.
 #undef NDEBUG
+#include "follow.h"
+
 #include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "classify.h"
 #include "error.h"
+#include "extract.h"
 #include "gettext.h"
 #include "open-safer.h"
+#include "output.h"
 #include "quotearg.h"
-#include "rendle.h"
+#include "settings.h"
 #include "xnanosleep.h"
 
 namespace {
 
-int timespec_cmp(struct timespec a, struct timespec b)
-{
-  if (a.tv_sec != b.tv_sec)
-    return a.tv_sec < b.tv_sec ? -1 : 1;
-  return a.tv_nsec < b.tv_nsec ? -1 : a.tv_nsec > b.tv_nsec;
-}
-
-bool is_stdin_operand(File_spec const *f)
-{
-  return strcmp(f->name, "-") == 0;
-}
-
-// What a regular file got after the last poll was written before its name
-// went elsewhere, so it is read to its end before the descriptor is given
-// up, whether the name now leads to another file or to none.
+// Data appended to a regular file since the last poll was written before
+// its name went elsewhere: read it to the end before the descriptor is
+// given up, whether the name now leads to another file or to none.
 void drain_old_file(File_spec *f, char const *name)
 {
   struct stat stats;
@@ -76,6 +70,189 @@ bool process_is_alive(pid_t p)
   return waitpid(p, nullptr, WNOHANG) != p;
 }
 
+bool any_live_files(File_spec const *f, size_t n_files)
+{
+  for (size_t i = 0; i < n_files; i++) {
+    // With -F a missing name may come back at any time; a name given up
+    // never does.
+    if (reopen_inaccessible_files && follow_mode == Follow_name
+        && !f[i].ignore)
+      return true;
+    if (f[i].fd >= 0)
+      return true;
+    if (reopen_inaccessible_files && follow_mode == Follow_descriptor
+        && !f[i].ignore)
+      return true;
+  }
+  return false;
+}
+
+// Opens F's name again and acts on what it found: see Reopen.
+void recheck(File_spec *f, bool blocking)
+{
+  bool const is_stdin = is_stdin_operand(f);
+  char const *const name = pretty_name(f);
+
+  int const fd = is_stdin ? STDIN_FILENO
+                          : open_safer(f->name,
+                                       O_RDONLY | (blocking ? 0 : O_NONBLOCK));
+  int const open_errno = errno;
+
+  assert (valid_file_spec (f));
+
+  // Every decision uses the status of the descriptor just opened, never a
+  // second look-up of the name.
+  struct stat new_stats;
+  Reopened seen = {fd != -1, 0, &new_stats};
+  if (fd == -1)
+    seen.errnum = open_errno;
+  else if (fstat(fd, &new_stats) < 0)
+    seen.errnum = errno;
+  Reopen const what = classify_reopen(*f, seen, reopen_inaccessible_files);
+  if (what == Reopen::no_descriptor)
+    return;
+
+  f->rendleable = !(reopen_inaccessible_files && fd == -1);
+  // The name leads nowhere that can be read: what the old file got is
+  // written, the change told, and both descriptors given up.
+  auto const let_go = [&] {
+    close_fd(fd, name);
+    close_fd(f->fd, name);
+    f->fd = -1;
+  };
+  switch (what) {
+  case Reopen::became_inaccessible:
+    f->errnum = seen.errnum;
+    drain_old_file(f, name);
+    error(0, f->errnum, _("%s has become inaccessible"), quote(name));
+    let_go();
+    return;
+  case Reopen::failed:
+    f->errnum = seen.errnum;
+    drain_old_file(f, name);
+    error(0, f->errnum, "%s", quote_unprintable(name));
+    let_go();
+    return;
+  case Reopen::still_failing:
+    f->errnum = seen.errnum;
+    drain_old_file(f, name);
+    let_go();
+    return;
+  case Reopen::not_followable:
+    f->errnum = -1;
+    drain_old_file(f, name);
+    error(0, 0,
+          _("%s has been replaced with an unrendleable file; giving up on "
+            "this name"),
+          quote(name));
+    f->ignore = true;
+    let_go();
+    return;
+  case Reopen::same_file:
+    // Keep reading the old descriptor where it stands.
+    f->errnum = 0;
+    close_fd(fd, name);
+    return;
+  case Reopen::accessible_again:
+    // It may be the very same file, but what it held while it could not be
+    // read is written too.
+    assert (f->fd == -1);
+    error(0, 0, _("%s has become accessible"), quote(name));
+    break;
+  case Reopen::appeared:
+    error(0, 0, _("%s has appeared;  following end of new file"),
+          quote(name));
+    break;
+  case Reopen::replaced:
+    drain_old_file(f, name);
+    close_fd(f->fd, name);
+    error(0, 0, _("%s has been replaced;  following end of new file"),
+          quote(name));
+    break;
+  case Reopen::back:
+  case Reopen::no_descriptor:
+    break;
+  }
+
+  f->errnum = 0;
+  record_open_fd(f, fd, 0, &new_stats, is_stdin ? -1 : blocking ? 1 : 0);
+  // Nothing of it has been read: its first poll is a change, whatever its
+  // size says.
+  f->seen_size = -1;
+  // A FIFO or a device that took the name has no offset to set.
+  if (S_ISREG(new_stats.st_mode))
+    xlseek(fd, 0, SEEK_SET, name);
+}
+
+// One record's turn in a pass of the loop: a re-check of a name with no
+// file open, else a look at the status unless the descriptor is read by
+// waiting in read(), and the read of what is new.  Returns the bytes
+// written.
+uintmax_t follow_one(File_spec *r, bool may_block)
+{
+  if (r->fd < 0) {
+    recheck(r, may_block);
+    return 0;
+  }
+
+  int const fd = r->fd;
+  char const *const name = pretty_name(r);
+  bool const blocking = may_block && !S_ISREG(r->mode);
+  if (r->blocking != static_cast<int>(blocking))
+    set_blocking_mode(r, blocking, name);
+
+  if (r->blocking == 0) {
+    struct stat stats;
+    if (fstat(fd, &stats) != 0) {
+      r->fd = -1;
+      r->errnum = errno;
+      error(0, errno, "%s", quote_unprintable(name));
+      close(fd);
+      return 0;
+    }
+
+    Poll const what = classify_poll(*r, stats);
+    if (what == Poll::unchanged) {
+      uintmax_t const c = r->n_unchanged_stats++;
+      if (c >= max_n_unchanged_stats_between_opens
+          && follow_mode == Follow_name) {
+        recheck(r, r->blocking != 0);
+        r->n_unchanged_stats = 0;
+      }
+      return 0;
+    }
+
+    off_t const old_size = r->seen_size;
+    r->mtime = stats.st_mtim;
+    r->mode = stats.st_mode;
+    r->seen_size = stats.st_size;
+    r->start_past_end = false;
+    r->n_unchanged_stats = 0;
+
+    if (what == Poll::past_end_changed) {
+      // A start past the end took nothing away: what the file gained since
+      // it was recorded is new.
+      xlseek(fd, old_size, SEEK_SET, name);
+      r->size = old_size;
+    } else if (what == Poll::truncated) {
+      // Whatever the truncated file holds now may have been written since
+      // it was emptied, so all of it is read, in this pass and under this
+      // file's header; a prefix that outlived the truncation comes out
+      // again rather than risk losing new data.
+      error(0, 0, _("%s: file truncated"), quote_unprintable(name));
+      xlseek(fd, 0, SEEK_SET, name);
+      r->size = 0;
+    }
+
+    switch_output_to(r);
+  }
+
+  uintmax_t const bytes_read =
+    dump_remainder(name, fd, r->blocking ? COPY_A_BUFFER : COPY_TO_EOF);
+  r->size += static_cast<off_t>(bytes_read);
+  return bytes_read;
+}
+
 }  // namespace
 
 size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files)
@@ -94,23 +271,6 @@ size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files)
   return n_viable;
 }
 
-bool any_live_files(File_spec const *f, size_t n_files)
-{
-  for (size_t i = 0; i < n_files; i++) {
-    // With -F a missing name may come back at any time; a name given up
-    // never does.
-    if (reopen_inaccessible_files && follow_mode == Follow_name
-        && !f[i].ignore)
-      return true;
-    if (f[i].fd >= 0)
-      return true;
-    if (reopen_inaccessible_files && follow_mode == Follow_descriptor
-        && !f[i].ignore)
-      return true;
-  }
-  return false;
-}
-
 void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
 {
   // A single FIFO or terminal followed by descriptor can wait in read()
@@ -125,81 +285,14 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
     bool waited_in_read = false;
 
     for (size_t i = 0; i < n_files; i++) {
-      File_spec *const r = &f[i];
-      if (r->ignore)
+      if (f[i].ignore)
         continue;
-      if (r->fd < 0) {
-        recheck(r, may_block);
-        continue;
-      }
-
-      int const fd = r->fd;
-      char const *const name = pretty_name(r);
-      mode_t const mode = r->mode;
-      bool const blocking = may_block && !S_ISREG(mode);
-
-      if (r->blocking != static_cast<int>(blocking))
-        set_blocking_mode(r, blocking, name);
-
-      if (r->blocking == 0) {
-        struct stat stats;
-        if (fstat(fd, &stats) != 0) {
-          r->fd = -1;
-          r->errnum = errno;
-          error(0, errno, "%s", quote_unprintable(name));
-          close(fd);
-          continue;
-        }
-
-        // Idle means the status is the one seen last time, or a size that
-        // is all read: a pseudo-file says 0 whatever it holds, so its size
-        // is never compared with the read position alone.
-        if (r->mode == stats.st_mode
-            && (!S_ISREG(stats.st_mode) || r->seen_size == stats.st_size
-                || r->size == stats.st_size)
-            && timespec_cmp(r->mtime, stats.st_mtim) == 0) {
-          uintmax_t const c = r->n_unchanged_stats++;
-          if (c >= max_n_unchanged_stats_between_opens
-              && follow_mode == Follow_name) {
-            recheck(r, r->blocking != 0);
-            r->n_unchanged_stats = 0;
-          }
-          continue;
-        }
-
-        off_t const old_size = r->seen_size;
-        bool const was_past_end = r->start_past_end;
-        r->mtime = stats.st_mtim;
-        r->mode = stats.st_mode;
-        r->seen_size = stats.st_size;
-        r->start_past_end = false;
-        r->n_unchanged_stats = 0;
-
-        if (S_ISREG(mode) && was_past_end && stats.st_size >= old_size) {
-          // A start past the end took nothing away: what the file gained
-          // since it was recorded is new.
-          xlseek(fd, old_size, SEEK_SET, name);
-          r->size = old_size;
-        } else if (S_ISREG(mode) && stats.st_size < r->size) {
-          // Whatever the truncated file holds now may have been written
-          // since it was emptied, so all of it is read, in this pass and
-          // under this file's header; a prefix that outlived the truncation
-          // comes out again rather than risk losing new data.
-          error(0, 0, _("%s: file truncated"), quote_unprintable(name));
-          xlseek(fd, 0, SEEK_SET, name);
-          r->size = 0;
-        }
-
-        switch_output_to(r);
-      }
-
+      bool const had_fd = f[i].fd >= 0;
       // A blocking read must not wait on one file while others have data.
-      waited_in_read = waited_in_read || blocking;
-      uintmax_t const bytes_read =
-        dump_remainder(name, fd, r->blocking ? COPY_A_BUFFER : COPY_TO_EOF);
-      if (bytes_read != 0)
+      waited_in_read = waited_in_read
+                       || (had_fd && may_block && !S_ISREG(f[i].mode));
+      if (follow_one(&f[i], may_block) != 0)
         any_input = true;
-      r->size += static_cast<off_t>(bytes_read);
     }
 
     for (size_t i = 0; i < n_files; i++)
@@ -210,8 +303,8 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       return;
     }
 
-    if ((!any_input || waited_in_read) && fflush(stdout) != 0)
-      error(EXIT_FAILURE, errno, "%s", _("write error"));
+    if (!any_input || waited_in_read)
+      flush_output();
 
     if (!any_input) {
       // One more pass after the writer died catches its last words.
@@ -221,98 +314,5 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       if (!writer_is_dead && xnanosleep(sleep_interval) != 0)
         error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
     }
-  }
-}
-
-void recheck(File_spec *f, bool blocking)
-{
-  bool ok = true;
-  bool const is_stdin = is_stdin_operand(f);
-  bool const was_rendleable = f->rendleable;
-  int const prev_errnum = f->errnum;
-  char const *const name = pretty_name(f);
-
-  int const fd = is_stdin ? STDIN_FILENO
-                          : open_safer(f->name,
-                                       O_RDONLY | (blocking ? 0 : O_NONBLOCK));
-  int const open_errno = errno;
-
-  assert (valid_file_spec (f));
-
-  // Without a descriptor to spare nothing is learnt about the name, and the
-  // file still open is good: follow it on and look again next time, rather
-  // than drop it and later write it all again as a file become accessible.
-  if (fd == -1 && f->fd != -1 && (open_errno == EMFILE || open_errno == ENFILE))
-    return;
-
-  f->rendleable = !(reopen_inaccessible_files && fd == -1);
-
-  // Every decision below uses the status of the descriptor just opened,
-  // never a second look-up of the name.
-  struct stat new_stats;
-  if (fd == -1 || fstat(fd, &new_stats) < 0) {
-    ok = false;
-    f->errnum = fd == -1 ? open_errno : errno;
-    drain_old_file(f, name);
-    if (!f->rendleable) {
-      // --retry: tell the change once, then stay quiet.
-      if (was_rendleable)
-        error(0, f->errnum, _("%s has become inaccessible"), quote(name));
-    } else if (f->errnum != prev_errnum) {
-      error(0, f->errnum, "%s", quote_unprintable(name));
-    }
-  } else if (!followable_type(new_stats.st_mode)) {
-    ok = false;
-    f->errnum = -1;
-    drain_old_file(f, name);
-    error(0, 0,
-          _("%s has been replaced with an unrendleable file; giving up on "
-            "this name"),
-          quote(name));
-    f->ignore = true;
-  } else {
-    f->errnum = 0;
-  }
-
-  bool new_file = false;
-  if (!ok) {
-    close_fd(fd, name);
-    close_fd(f->fd, name);
-    f->fd = -1;
-    return;
-  }
-  if (prev_errnum != 0 && prev_errnum != ENOENT) {
-    // Readable again; it may be the very same file, but what it held while
-    // it could not be read is written too.
-    new_file = true;
-    assert (f->fd == -1);
-    error(0, 0, _("%s has become accessible"), quote(name));
-  } else if (f->ino != new_stats.st_ino || f->dev != new_stats.st_dev) {
-    new_file = true;
-    if (f->fd == -1) {
-      error(0, 0, _("%s has appeared;  following end of new file"),
-            quote(name));
-    } else {
-      drain_old_file(f, name);
-      close_fd(f->fd, name);
-      error(0, 0, _("%s has been replaced;  following end of new file"),
-            quote(name));
-    }
-  } else if (f->fd == -1) {
-    // Gone and back under the same identity: read it whole again.
-    new_file = true;
-  } else {
-    // The same file: keep reading the old descriptor where it stands.
-    close_fd(fd, name);
-  }
-
-  if (new_file) {
-    record_open_fd(f, fd, 0, &new_stats, is_stdin ? -1 : blocking ? 1 : 0);
-    // Nothing of it has been read: its first poll is a change, whatever
-    // its size says.
-    f->seen_size = -1;
-    // A FIFO or a device that took the name has no offset to set.
-    if (S_ISREG(new_stats.st_mode))
-      xlseek(fd, 0, SEEK_SET, name);
   }
 }

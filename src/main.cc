@@ -11,15 +11,16 @@
 #include "closeout.h"
 #include "error.h"
 #include "fd-limit.h"
+#include "file_spec.h"
+#include "follow.h"
 #include "gettext.h"
+#include "operand.h"
+#include "options.h"
+#include "output.h"
 #include "progname.h"
 #include "quotearg.h"
-#include "rendle.h"
+#include "settings.h"
 #include "xmalloc.h"
-
-// Large writes when nobody watches the output as it comes; a terminal keeps
-// the stream's own line buffering.
-static char stdout_buffer[128 * 1024];
 
 int main(int argc, char **argv)
 {
@@ -33,8 +34,7 @@ int main(int argc, char **argv)
   bindtextdomain(PACKAGE, LOCALEDIR);
   textdomain(PACKAGE);
   atexit(close_stdout);
-  if (!isatty(STDOUT_FILENO))
-    setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+  setup_output();
 
   have_read_stdin = false;
   count_lines = true;

@@ -1,5 +1,7 @@
 // options.cc: the command line: the obsolete one-argument count, the
 // options into the run settings, and the help text.
+#include "options.h"
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -12,24 +14,27 @@
 #include "c-strtod.h"
 #include "error.h"
 #include "gettext.h"
+#include "last-component.h"
 #include "posixver.h"
 #include "progname.h"
 #include "quotearg.h"
-#include "rendle.h"
+#include "settings.h"
 #include "version-etc.h"
 #include "xstrtod.h"
 #include "xstrtol.h"
 
-static constexpr char const Version[] = VERSION;
-static constexpr char const PACKAGE_NAME[] = "wexkit";
-static constexpr char const PACKAGE_URL[] = "https://wexkit.org/rendle";
+namespace {
 
-static constexpr uintmax_t DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS = 5;
-static constexpr unsigned long PID_T_MAX = 2147483647;
+constexpr char const Version[] = VERSION;
+constexpr char const PACKAGE_NAME[] = "wexkit";
+constexpr char const PACKAGE_URL[] = "https://wexkit.org/rendle";
 
-static char const *const follow_mode_string[] = {"descriptor", "name",
+constexpr uintmax_t DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS = 5;
+constexpr unsigned long PID_T_MAX = 2147483647;
+
+char const *const follow_mode_string[] = {"descriptor", "name",
                                                  nullptr};
-static Follow_mode const follow_mode_map[] = {Follow_descriptor, Follow_name};
+Follow_mode const follow_mode_map[] = {Follow_descriptor, Follow_name};
 
 // Codes of the long options without a short one, above every character.
 enum {
@@ -44,7 +49,7 @@ enum {
 // Below every character, so that no short option can collide.
 enum { GETOPT_HELP_CHAR = -128 - 2, GETOPT_VERSION_CHAR = -128 - 3 };
 
-static struct option const long_options[] = {
+struct option const long_options[] = {
   {"bytes", required_argument, nullptr, 'c'},
   {"follow", optional_argument, nullptr, LONG_FOLLOW_OPTION},
   {"lines", required_argument, nullptr, 'n'},
@@ -89,7 +94,7 @@ void emit_ancillary_info()
          base);
 }
 
-void usage(int status)
+[[noreturn]] void usage(int status)
 {
   if (status != 0) {
     emit_try_help();
@@ -176,6 +181,17 @@ void usage(int status)
   }
   exit(status);
 }
+
+// What a --follow word that matches none ends in: the try-help line and
+// status 1.
+void __argmatch_die()
+{
+  usage(EXIT_FAILURE);
+}
+
+argmatch_exit_fn argmatch_die = __argmatch_die;
+
+}  // namespace
 
 bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units)
 {

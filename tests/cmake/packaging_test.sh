@@ -187,6 +187,8 @@ if [ -n "$in_git" ]; then
     fail "cannot clone $source"
   (cd "$source" && git ls-files -z --cached --others --exclude-standard |
      tar -c --null --ignore-failed-read -T -) | tar -x -C "$other"
+  git -C "$source" diff -z --name-only --no-renames --diff-filter=D HEAD |
+    (cd "$other" && xargs -0 -r rm -f --)
 else
   (cd "$source" && tar -c --exclude=./build .) | tar -x -C "$other"
 fi

@@ -11,14 +11,6 @@
 #include "argmatch.h"
 #include "progname.h"
 
-// The program's usage, which argmatch_die ends in; here it only marks that
-// it was reached.
-void usage(int status)
-{
-  fprintf(stderr, "usage(%d)\n", status);
-  exit(status);
-}
-
 namespace {
 
 enum Mode { A = 1, B = 2 };
@@ -122,12 +114,20 @@ TEST(ArgmatchValid, SharedValueAfterADifferentOne)
   EXPECT_EQ(err, "Valid arguments are:\n  - 'a'\n  - 'b'\n  - 'c'\n");
 }
 
-TEST(ArgmatchDeathTest, DefaultExitIsUsageOne)
+// The caller's exit function comes after the whole report, and whatever
+// status it ends the process with is the status.
+[[noreturn]] void exit_three()
+{
+  fputs("exit(3)\n", stderr);
+  exit(3);
+}
+
+TEST(ArgmatchDeathTest, ExitFunctionEndsTheProcess)
 {
   set_program_name("prog");
   EXPECT_EXIT(__xargmatch_internal("--follow", "x", words, word_values,
-                                   sizeof *word_values, argmatch_die),
-              testing::ExitedWithCode(1), "Valid arguments are:.*usage\\(1\\)");
+                                   sizeof *word_values, exit_three),
+              testing::ExitedWithCode(3), "Valid arguments are:.*exit\\(3\\)");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The version text with every authors line, and the base name of a path.
+// The version text with every authors line.
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -79,26 +79,6 @@ TEST(VersionEtc, ListEndsAtNullOrTenthName)
   });
   EXPECT_EQ(many, std::string("c (p) v\n") + HEAD
                     + "Written by 1, 2, 3,\n4, 5, 6, 7,\n8, 9, and others.\n");
-}
-
-TEST(LastComponent, Table)
-{
-  struct {
-    char const *in;
-    char const *out;
-  } const cases[] = {
-    {"rendle", "rendle"},
-    {"/usr/bin/rendle", "rendle"},
-    {"./rendle", "rendle"},
-    {"a//b", "b"},
-    {"dir/", "dir/"},
-    {"/a/dir//", "dir//"},
-    {"///", ""},
-    {"//x", "x"},
-    {"", ""},
-  };
-  for (auto const &c : cases)
-    EXPECT_STREQ(last_component(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "progname.h"
-#include "rendle.h"
+#include "settings.h"
 
 namespace {
 

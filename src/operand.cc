@@ -1,97 +1,24 @@
-// rendle.cc: the run settings, and the per-operand driver that opens an
-// operand, writes its header and initial output, and prepares it for
-// following; with the small services shared with extraction and following.
+// operand.cc: one operand's initial pass: open it, write its header and
+// initial output, and prepare its record for following.
+#include "operand.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "error.h"
+#include "extract.h"
 #include "gettext.h"
 #include "open-safer.h"
+#include "output.h"
 #include "quotearg.h"
-#include "rendle.h"
-
-bool count_lines;
-bool from_start;
-bool forever;
-Follow_mode follow_mode = Follow_descriptor;
-bool reopen_inaccessible_files;
-bool presume_input_pipe;
-pid_t pid;
-uintmax_t max_n_unchanged_stats_between_opens = 5;
-bool print_headers;
-bool have_read_stdin;
-
-static bool first_file = true;
-// The record whose header was written last, or none yet.
-static File_spec const *last_shown;
-
-char const *pretty_name(File_spec const *f)
-{
-  return strcmp(f->name, "-") == 0 ? _("standard input") : f->name;
-}
-
-void xwrite_stdout(char const *buffer, size_t n_bytes)
-{
-  // A short write that stored something is left to the exit-time check.
-  if (n_bytes > 0 && fwrite(buffer, 1, n_bytes, stdout) == 0)
-    error(EXIT_FAILURE, errno, "%s", _("write error"));
-}
-
-void write_header(char const *pretty_filename)
-{
-  printf("%s==> %s <==\n", first_file ? "" : "\n", pretty_filename);
-  first_file = false;
-}
-
-void switch_output_to(File_spec const *f)
-{
-  if (f != last_shown) {
-    if (print_headers)
-      write_header(pretty_name(f));
-    last_shown = f;
-  }
-}
-
-void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
-                    int blocking)
-{
-  f->fd = fd;
-  f->size = size;
-  f->mtime = st->st_mtim;
-  f->dev = st->st_dev;
-  f->ino = st->st_ino;
-  f->mode = st->st_mode;
-  f->blocking = blocking;
-  f->n_unchanged_stats = 0;
-  f->ignore = false;
-  f->seen_size = st->st_size;
-  f->start_past_end = S_ISREG(st->st_mode) && st->st_size < size;
-}
-
-void close_fd(int fd, char const *filename)
-{
-  // Standard input is closed only by main, at the very end.
-  if (fd != -1 && fd != STDIN_FILENO && close(fd) != 0)
-    error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(filename), fd);
-}
-
-bool valid_file_spec(File_spec const *f)
-{
-  return (f->fd == -1) ^ (f->errnum == 0);
-}
-
-bool followable_type(mode_t mode)
-{
-  return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode);
-}
+#include "settings.h"
 
 bool rendle_file(File_spec *f, uintmax_t n_units)
 {
-  bool const is_stdin = strcmp(f->name, "-") == 0;
+  bool const is_stdin = is_stdin_operand(f);
   int fd;
   if (is_stdin) {
     have_read_stdin = true;

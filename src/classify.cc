@@ -1,0 +1,51 @@
+// classify.cc: what a poll's status and a re-open of a name mean.
+#include "classify.h"
+
+#include <cerrno>
+
+namespace {
+
+bool same_time(struct timespec a, struct timespec b)
+{
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+Poll classify_poll(File_spec const &f, struct stat const &st)
+{
+  bool const regular = S_ISREG(f.mode);
+  // A pseudo-file says 0 whatever it holds, so its size is never compared
+  // with the read position alone: the status seen last time is the test.
+  if (f.mode == st.st_mode && same_time(f.mtime, st.st_mtim)
+      && (!S_ISREG(st.st_mode) || f.seen_size == st.st_size
+          || f.size == st.st_size))
+    return Poll::unchanged;
+  if (regular && f.start_past_end && st.st_size >= f.seen_size)
+    return Poll::past_end_changed;
+  if (regular && st.st_size < f.size)
+    return Poll::truncated;
+  if (regular && st.st_size > f.size)
+    return Poll::grown;
+  return Poll::status_changed;
+}
+
+Reopen classify_reopen(File_spec const &f, Reopened const &r, bool retry)
+{
+  if (!r.opened && f.fd != -1 && (r.errnum == EMFILE || r.errnum == ENFILE))
+    return Reopen::no_descriptor;
+  if (r.errnum != 0) {
+    // Under --retry a name that cannot be opened is told of once.
+    if (retry && !r.opened)
+      return f.rendleable ? Reopen::became_inaccessible
+                          : Reopen::still_failing;
+    return r.errnum != f.errnum ? Reopen::failed : Reopen::still_failing;
+  }
+  if (!followable_type(r.st->st_mode))
+    return Reopen::not_followable;
+  if (f.errnum != 0 && f.errnum != ENOENT)
+    return Reopen::accessible_again;
+  if (f.ino != r.st->st_ino || f.dev != r.st->st_dev)
+    return f.fd == -1 ? Reopen::appeared : Reopen::replaced;
+  return f.fd == -1 ? Reopen::back : Reopen::same_file;
+}

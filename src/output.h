@@ -1,0 +1,17 @@
+// output.h: standard output, where every operand's data goes, and the
+// header rule: with headers on, data comes under its own file's header,
+// which is written whenever the output turns to another file.
+#pragma once
+#include <cstddef>
+
+#include "file_spec.h"
+
+// Gives standard output a large buffer unless a terminal watches it.
+void setup_output();
+// Writes N_BYTES of BUFFER; a failure to store any of it ends the run.
+void xwrite_stdout(char const *buffer, size_t n_bytes);
+// Comes before output of F: with headers on, F's header unless F is the
+// file whose header standard output showed last.
+void switch_output_to(File_spec const *f);
+// Hands what is buffered to standard output; a failure ends the run.
+void flush_output();
