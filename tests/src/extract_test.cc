@@ -49,9 +49,6 @@ Result run_with_stdin(int fd, std::vector<std::string> args)
   return rt::run(how);
 }
 
-// A program that fails early must fail the test, not kill it.
-[[maybe_unused]] auto const sigpipe_ignored = signal(SIGPIPE, SIG_IGN);
-
 using rt::feed;
 
 // Terminal input in canonical mode: each read returns at most up to the

@@ -3,10 +3,9 @@
 // warnings after the option loop, and the help and version texts.
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "follow_harness.h"
 #include "harness.h"
 
 namespace {
@@ -16,6 +15,7 @@ using rt::Out;
 using rt::Result;
 using rt::Invocation;
 using rt::TempDir;
+using rt::dead_pid;
 
 std::string joined(std::vector<std::string> const &args)
 {
@@ -265,15 +265,6 @@ TEST_F(InDir, ObsoleteCountOnTheCommandLine)
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
   }
-}
-
-pid_t dead_pid()
-{
-  pid_t p = fork();
-  if (p == 0)
-    _exit(0);
-  waitpid(p, nullptr, 0);
-  return p;
 }
 
 TEST_F(InDir, FollowWordMustBeAttached)
