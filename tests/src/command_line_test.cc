@@ -1,6 +1,8 @@
-// The command line, black box: refused arguments with their exact messages,
-// accepted spellings and what they select, the scanner's conventions, the
-// warnings after the option loop, and the help and version texts.
+// The command line, black-box: refused arguments with their exact
+// messages, accepted spellings and what they select, the scanner's
+// conventions, the warnings after the option loop, and the help and
+// version texts.  The obsolete-count parser alone is tested in process in
+// options_test.cc.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
-// The obsolete one-argument count, in process: which command lines it
-// takes, and what it sets.
+// Unit test of src/options.cc, in process: the parser of the obsolete
+// one-argument count, which command lines it takes and what it sets.  The
+// command line as a whole is run black-box in command_line_test.cc.
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,7 @@
-// The program on input it cannot seek in (pipes, FIFOs, a terminal, any file
-// with ---presume-input-pipe) and with counts from the start: exact bytes
-// written, edges of the 1024-byte reads, read errors and their status.
+// The program on input it cannot seek in (pipes, FIFOs, a terminal, any
+// file with ---presume-input-pipe) and with counts from the start,
+// black-box: exact bytes written, edges of the 1024-byte reads, read errors
+// and their status.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
