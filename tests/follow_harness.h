@@ -1,8 +1,13 @@
 // follow_harness.h: what the following tests share: a run with a short
-// sleep interval in a test's directory, and bounded waits for its output
-// and its messages that fail the test with both shown.
+// sleep interval in a test's directory, processes to watch with --pid, and
+// bounded waits for the program's output and its messages that fail the
+// test with both shown.
 #pragma once
+#include <csignal>
 #include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "harness.h"
@@ -23,13 +28,48 @@ inline Invocation follow_invocation(TempDir const &dir,
   return s;
 }
 
+// The number of a process that has exited and been reaped, for --pid: the
+// follow loop then ends after one idle pass. -1 when there is no fork.
+inline pid_t dead_pid()
+{
+  pid_t const p = fork();
+  if (p == 0)
+    _exit(0);
+  if (p > 0)
+    waitpid(p, nullptr, 0);
+  return p;
+}
+
+// A process that lives until it is killed, for --pid; -1 when there is no
+// fork.
+inline pid_t spawn_sleeper()
+{
+  pid_t const p = fork();
+  if (p == 0) {
+    for (;;)
+      pause();
+  }
+  return p;
+}
+
+inline void kill_and_reap(pid_t p)
+{
+  kill(p, SIGKILL);
+  waitpid(p, nullptr, 0);
+}
+
 }  // namespace rt
 
+// Waits at most kWait for TEXT to appear in what the child C has written
+// to its standard output (WAIT_OUT) or its standard error (WAIT_ERR); a
+// failure shows the text and both streams, escaped.
 #define WAIT_OUT(c, text)                                                     \
   ASSERT_TRUE(rt::wait_out(c, text, rt::kWait))                               \
-    << "waiting for output " << (text) << "\nout: " << (c).out_buf            \
-    << "\nerr: " << (c).err_buf
+    << "waiting for output " << testing::PrintToString(std::string(text))     \
+    << "\nout: " << testing::PrintToString((c).out_buf)                       \
+    << "\nerr: " << testing::PrintToString((c).err_buf)
 #define WAIT_ERR(c, text)                                                     \
   ASSERT_TRUE(rt::wait_err(c, text, rt::kWait))                               \
-    << "waiting for message " << (text) << "\nout: " << (c).out_buf           \
-    << "\nerr: " << (c).err_buf
+    << "waiting for message " << testing::PrintToString(std::string(text))    \
+    << "\nout: " << testing::PrintToString((c).out_buf)                       \
+    << "\nerr: " << testing::PrintToString((c).err_buf)

@@ -114,6 +114,13 @@ bool const catalogues_unbound = [] {
   return true;
 }();
 
+// The harness writes input to children that may exit without reading it:
+// such a write must fail with EPIPE, not end the test by the signal.
+bool const sigpipe_ignored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 }  // namespace
 
 void skipped_part(std::string const &reason)
@@ -580,6 +587,11 @@ std::string shell_quote(std::string const &word)
   for (char c : word)
     q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+std::string sys(int errnum)
+{
+  return strerror(errnum);
 }
 
 void sleep_for(double seconds)

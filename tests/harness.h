@@ -4,7 +4,8 @@
 // In-process code reads no catalogue of the machine's: the message domain
 // is selected and bound to the empty directory TEST_NO_CATALOGUES before
 // any test runs; a test of the catalogues binds it to the build's,
-// TEST_LOCALEDIR, and back.
+// TEST_LOCALEDIR, and back. SIGPIPE is ignored in every test binary, so
+// that input written to a child that has exited fails with EPIPE.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ enum class Out {
 
 // The SIGPIPE disposition the program starts with.
 enum class Sigpipe {
-  Inherit,  // this process's own
+  Inherit,  // this process's own: ignored in every test binary
   Default,
   Ignore,
 };
@@ -175,6 +176,10 @@ bool build_locale(std::string const &dir, std::string const &name,
                   std::string const &input, std::string const &charmap);
 
 void sleep_for(double seconds);
+
+// The text for error number ERRNUM that ends the program's diagnostics in
+// the C locale.
+std::string sys(int errnum);
 
 // Opens the FIFO PATH for writing once a reader has it open, in blocking
 // mode; -1 when no reader comes within five seconds.

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "follow_harness.h"
 #include "harness.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,18 +32,11 @@ using rt::Result;
 using rt::Invocation;
 using rt::Sigpipe;
 using rt::TempDir;
+using rt::dead_pid;
+using rt::kWait;
+using rt::sys;
 
 using Args = std::vector<std::string>;
-
-// The harness writes input to children that may die early.
-[[maybe_unused]] auto const sigpipe_ignored = signal(SIGPIPE, SIG_IGN);
-
-constexpr double kWait = 5;
-
-std::string sys(int errnum)
-{
-  return strerror(errnum);
-}
 
 std::string const write_error_enospc =
   "rendle: write error: " + sys(ENOSPC) + "\n";
@@ -62,17 +55,6 @@ std::string large_text()
   while (s.size() < 1024 * 1024)
     s += line;
   return s;
-}
-
-// The number of a process that has exited, for --pid: the follow loop then
-// ends after one idle pass.
-pid_t dead_pid()
-{
-  pid_t const p = fork();
-  if (p == 0)
-    _exit(0);
-  waitpid(p, nullptr, 0);
-  return p;
 }
 
 // ---------------------------------------------------------------------------
@@ -188,7 +170,7 @@ TEST(BrokenPipe, ReaderLeavesWhileFollowing)
     s.sigpipe = disposition;
     Child c = rt::start(s);
     Reaper reap{c};
-    ASSERT_TRUE(rt::wait_out(c, "first\n", kWait)) << c.err_buf;
+    WAIT_OUT(c, "first\n");
     close(c.out);
     c.out = -1;
     rt::drain(c, 0.15);
@@ -357,12 +339,12 @@ TEST(DescriptorLimit, FailedReopenKeepsFollowingTheOpenFile)
   Child c = rt::start(s);
   Reaper reap{c};
   std::string out = "==> a <==\na\n\n==> b <==\nb\n";
-  ASSERT_TRUE(rt::wait_out(c, out, kWait)) << c.err_buf;
+  WAIT_OUT(c, out);
   rt::drain(c, 0.3);  // a good number of re-checks
   EXPECT_EQ(c.out_buf, out);
   rt::append_file(dir / "a", "more\n");
   out += "\n==> a <==\nmore\n";
-  ASSERT_TRUE(rt::wait_out(c, out, kWait)) << c.err_buf;
+  WAIT_OUT(c, out);
   Result r = rt::stop(c);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, "");
@@ -486,9 +468,9 @@ TEST(LargeFile, OffsetsBeyondFourGiB)
   s.args = {"-s", "0.05", "-c", "4", "-f", path};
   Child c = rt::start(s);
   Reaper reap{c};
-  ASSERT_TRUE(rt::wait_out(c, "end\n", kWait)) << c.err_buf;
+  WAIT_OUT(c, "end\n");
   rt::append_file(path, "more\n");
-  ASSERT_TRUE(rt::wait_out(c, "end\nmore\n", kWait)) << c.err_buf;
+  WAIT_OUT(c, "end\nmore\n");
   Result r = rt::stop(c);
   EXPECT_EQ(r.out, "end\nmore\n");
   EXPECT_EQ(r.err, "");

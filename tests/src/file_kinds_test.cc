@@ -5,7 +5,6 @@
 // that appear late; more operands than the soft descriptor limit allows.
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -29,6 +28,7 @@ using rt::Result;
 using rt::TempDir;
 using rt::follow_invocation;
 using rt::kWait;
+using rt::sys;
 using Args = std::vector<std::string>;
 
 // This process's argument vector, as /proc shows it: a pseudo-file of size
@@ -229,7 +229,7 @@ TEST(GrowingFile, AroundTheStatusAfterTheInitialOutput)
 TEST(ReadError, OnTheSeekPaths)
 {
   REQUIRE_STRACE();
-  std::string const eio = strerror(EIO);
+  std::string const eio = sys(EIO);
   std::string const f = rt::numbered_lines(1, 500, "f ");
   struct Case {
     char const *what;
@@ -264,7 +264,7 @@ TEST(ReadError, OnTheSeekPaths)
 // Following names whose kind changes, operands that come late, and many
 // operands.
 
-std::string const enoent = strerror(ENOENT);
+std::string const enoent = sys(ENOENT);
 
 // A FIFO that takes a followed name has no offset to set: it is followed
 // like a FIFO operand, and the other file goes on.
@@ -326,7 +326,7 @@ TEST(KindChanges, NothingLeftToFollowByName)
     std::string err;
   } const cases[] = {
     {"a directory", "d",
-     "rendle: error reading 'd': " + std::string(strerror(EISDIR))
+     "rendle: error reading 'd': " + sys(EISDIR)
        + "\nrendle: d" + cannot},
     {"a block device", "/dev/loop0", "rendle: /dev/loop0" + cannot},
   };

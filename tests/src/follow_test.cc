@@ -28,15 +28,14 @@ using rt::Out;
 using rt::Result;
 using rt::Invocation;
 using rt::TempDir;
+using rt::dead_pid;
 using rt::follow_invocation;
 using rt::kWait;
+using rt::kill_and_reap;
+using rt::spawn_sleeper;
+using rt::sys;
 
 using Args = std::vector<std::string>;
-
-std::string sys(int errnum)
-{
-  return strerror(errnum);
-}
 
 std::string enoent()
 {
@@ -67,23 +66,6 @@ size_t count_fds(pid_t p)
     rt::sleep_for(0.002);
   }
   return fewest;
-}
-
-// A process that lives until it is killed.
-pid_t spawn_sleeper()
-{
-  pid_t p = fork();
-  if (p == 0) {
-    for (;;)
-      pause();
-  }
-  return p;
-}
-
-void kill_and_reap(pid_t p)
-{
-  kill(p, SIGKILL);
-  waitpid(p, nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -771,9 +753,8 @@ TEST(Follow, WatchedProcessThatIsTheProgramsOwnChild)
 
 TEST(Follow, WatchedProcessThatNeverExisted)
 {
-  pid_t const gone = spawn_sleeper();
+  pid_t const gone = dead_pid();
   ASSERT_GT(gone, 0);
-  kill_and_reap(gone);
   struct Case {
     Args operands;
     std::string out;

@@ -5,16 +5,15 @@
 // switches in /proc, or its system calls under strace.  Both are counts or
 // orders of events, never durations, so a slow machine cannot fail them.
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "follow_harness.h"
 #include "harness.h"
 #include "strace.h"
 
@@ -131,12 +130,8 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
   rt::write_file(dir / "f", "a\n");
   // The watched process; once it is gone the program ends by itself, and
   // strace writes its whole trace.
-  pid_t const watched = fork();
+  pid_t const watched = rt::spawn_sleeper();
   ASSERT_GE(watched, 0);
-  if (watched == 0) {
-    pause();
-    _exit(0);
-  }
   rt::Traced t = rt::start_traced(
     {"-o", dir / "trace"},
     {"-f", "-s", "0.05", "--pid=" + std::to_string(watched), "f"}, dir.path,
@@ -151,8 +146,7 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
     want += data;
     shown = rt::wait_traced_out(t, want);
   }
-  kill(watched, SIGKILL);
-  waitpid(watched, nullptr, 0);
+  rt::kill_and_reap(watched);
   int const status = rt::end_traced(t);
   ASSERT_TRUE(shown) << "out: " << testing::PrintToString(t.out_buf);
   EXPECT_EQ(t.out_buf, want);

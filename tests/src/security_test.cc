@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "follow_harness.h"
 #include "harness.h"
 #include "strace.h"
 
@@ -26,24 +27,9 @@ using rt::Out;
 using rt::Result;
 using rt::Invocation;
 using rt::TempDir;
+using rt::sys;
 
 using Args = std::vector<std::string>;
-
-constexpr double kWait = 5;
-
-std::string sys(int errnum)
-{
-  return strerror(errnum);
-}
-
-#define WAIT_ERR(c, text)                                                     \
-  ASSERT_TRUE(rt::wait_err(c, text, kWait))                                   \
-    << "waiting for message " << testing::PrintToString(text)                 \
-    << "\nerr: " << testing::PrintToString((c).err_buf)
-#define WAIT_OUT(c, text)                                                     \
-  ASSERT_TRUE(rt::wait_out(c, text, kWait))                                   \
-    << "waiting for output " << testing::PrintToString(text)                  \
-    << "\nout: " << testing::PrintToString((c).out_buf)
 
 // ---------------------------------------------------------------------------
 // Conversions in a name, an option value or the program's own name are

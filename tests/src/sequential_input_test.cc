@@ -1,6 +1,7 @@
-// The program on input it cannot seek in (pipes, FIFOs, a terminal, any file
-// with ---presume-input-pipe) and with counts from the start: exact bytes
-// written, edges of the 1024-byte reads, read errors and their status.
+// The program on input it cannot seek in (pipes, FIFOs, a terminal, any
+// file with ---presume-input-pipe) and with counts from the start,
+// black-box: exact bytes written, edges of the 1024-byte reads, read errors
+// and their status.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -48,9 +49,6 @@ Result run_with_stdin(int fd, std::vector<std::string> args)
   how.input_fd = fd;
   return rt::run(how);
 }
-
-// A program that fails early must fail the test, not kill it.
-[[maybe_unused]] auto const sigpipe_ignored = signal(SIGPIPE, SIG_IGN);
 
 using rt::feed;
 

@@ -1,6 +1,8 @@
-// The program on regular files: the last lines by the backward scan,
-// headers, failing operands, exit statuses and the closing of standard
-// output.
+// The program on regular files, black-box: the last lines by the backward
+// scan and the blocks it reads, headers, failing operands and exit
+// statuses, a standard input already advanced into its file, the closing
+// of standard output (full, closed, its number never taken by an operand),
+// and messages in order with the output.
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
