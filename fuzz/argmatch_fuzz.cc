@@ -86,8 +86,7 @@ std::string report(ptrdiff_t problem, char const *context,
   r += "Valid arguments are:";
   size_t last = 0;
   for (size_t i = 0; i < words.size(); i++) {
-    bool const new_line =
-      i == 0 || !values || (*values)[i] != (*values)[last];
+    bool const new_line = i == 0 || !values || (*values)[i] != (*values)[last];
     if (new_line)
       last = i;
     r += (new_line ? "\n  - " : ", ") + quoted(words[i].c_str());
@@ -142,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 
   std::vector<int> values;
   for (size_t i = 0; i < words.size(); i++)
-    values.push_back(((data[1] >> (i % 8)) & 1) | (((data[2] >> (i % 8)) & 1) << 1)
-                     | (i >= 8 ? 4 : 0));
+    values.push_back(((data[1] >> (i % 8)) & 1)
+                     | (((data[2] >> (i % 8)) & 1) << 1) | (i >= 8 ? 4 : 0));
   std::vector<unsigned char> const vallist = make_values(values, valsize);
   std::vector<char const *> arglist;
   for (auto const &w : words)
@@ -160,9 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   fflush(stderr);
   dup2(capture, 2);
   exits = 0;
-  ptrdiff_t const x = __xargmatch_internal(context, arg.c_str(),
-                                           arglist.data(), vals, valsize,
-                                           count_exit);
+  ptrdiff_t const x = __xargmatch_internal(
+    context, arg.c_str(), arglist.data(), vals, valsize, count_exit);
   std::string const err = captured();
   dup2(stderr_copy, 2);
   if (want >= 0) {

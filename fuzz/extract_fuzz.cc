@@ -51,8 +51,7 @@ void check(bool ok)
 // The model.  A count from the start reaches the engine as the number of
 // units to skip, one less than the K of "+K".
 
-std::string expected(std::string const &r, bool lines, bool start,
-                     uintmax_t n)
+std::string expected(std::string const &r, bool lines, bool start, uintmax_t n)
 {
   // Skipping UINTMAX_MAX units leaves nothing of a bounded input, as does
   // starting at unit UINTMAX_MAX.
@@ -136,7 +135,8 @@ std::string through_packets(std::string const &d, uintmax_t n,
   std::thread writer([&] {
     size_t off = 0;
     for (size_t c : sizes) {
-      if (send(s[1], d.data() + off, c, MSG_NOSIGNAL) != static_cast<ssize_t>(c))
+      if (send(s[1], d.data() + off, c, MSG_NOSIGNAL)
+          != static_cast<ssize_t>(c))
         break;
       off += c;
     }
@@ -193,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   switch (count_kind) {
   case 1: n = raw; break;
   case 2: {
-    uintmax_t const big[] = {UINTMAX_MAX,     UINTMAX_MAX - 1,
-                             INTMAX_MAX,      uintmax_t(INTMAX_MAX) + 1,
+    uintmax_t const big[] = {UINTMAX_MAX,        UINTMAX_MAX - 1,
+                             INTMAX_MAX,         uintmax_t(INTMAX_MAX) + 1,
                              uintmax_t(1) << 32, (uintmax_t(1) << 32) + 1};
     n = big[raw % std::size(big)];
     break;
@@ -226,7 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   // holds make the seek (or, near the largest offset, the read there) fail
   // by design, which is no case for a differential check.
   bool const seek_too_far = !lines && start && seek_bytes
-                            && n + static_cast<uintmax_t>(p) > (uintmax_t(1) << 40);
+                            && n + static_cast<uintmax_t>(p)
+                                 > (uintmax_t(1) << 40);
   load_file(d);
 
   // Regular file at offset 0.

@@ -31,21 +31,29 @@ struct Version {
   bool obsolete;
 };
 Version const versions[] = {
-  {nullptr, true},        {"199209", true},      {"200112", false},
-  {"200111", true},       {" 200112", false},    {"+200112", false},
-  {"200112x", true},      {"200112 ", true},     {"", true},
-  {"99999999999999999999", false},               {"-99999999999999999999", true},
-  {"0x30e70", true},      {"0200112", false},    {"x", true},
+  {nullptr, true},
+  {"199209", true},
+  {"200112", false},
+  {"200111", true},
+  {" 200112", false},
+  {"+200112", false},
+  {"200112x", true},
+  {"200112 ", true},
+  {"", true},
+  {"99999999999999999999", false},
+  {"-99999999999999999999", true},
+  {"0x30e70", true},
+  {"0200112", false},
+  {"x", true},
 };
 
 Model model(std::vector<std::string> const &args, bool obsolete)
 {
   Model m = {false, 0, false, true, false, false};
   size_t const argc = args.size() + 1;
-  bool const shape =
-    argc == 2
-    || (argc == 3 && (args[1] == "-" || args[1][0] != '-'))
-    || ((argc == 3 || argc == 4) && args[1] == "--");
+  bool const shape = argc == 2
+                     || (argc == 3 && (args[1] == "-" || args[1][0] != '-'))
+                     || ((argc == 3 || argc == 4) && args[1] == "--");
   if (!shape)
     return m;
   std::string const &a = args[0];

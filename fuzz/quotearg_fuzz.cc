@@ -142,7 +142,8 @@ void check_printable(std::string const &q, bool utf8)
     size_t const n = mbrtowc(&w, q.data() + i, q.size() - i, &st);
     check(n != 0 && n != static_cast<size_t>(-1)
           && n != static_cast<size_t>(-2));
-    check(iswprint(static_cast<wint_t>(w)) && !iswcntrl(static_cast<wint_t>(w)));
+    check(iswprint(static_cast<wint_t>(w))
+          && !iswcntrl(static_cast<wint_t>(w)));
     i += n;
   }
 }
@@ -181,10 +182,9 @@ void check_styles(std::string const &text, uint8_t control, int slot,
       nullptr, 0, block.data(), block.size(), style, o.flags,
       o.quote_these_too, o.left_quote, o.right_quote);
     std::vector<char> full(len + 1, 'X');
-    check(quotearg_buffer_restyled(full.data(), full.size(), block.data(),
-                                   block.size(), style, o.flags,
-                                   o.quote_these_too, o.left_quote,
-                                   o.right_quote)
+    check(quotearg_buffer_restyled(
+            full.data(), full.size(), block.data(), block.size(), style,
+            o.flags, o.quote_these_too, o.left_quote, o.right_quote)
           == len);
     check(full[len] == '\0');
     std::string const q(full.data(), len);
@@ -192,16 +192,16 @@ void check_styles(std::string const &text, uint8_t control, int slot,
     // A buffer too short by half: the prefix, and not a byte more.
     size_t const part = len / 2;
     std::vector<char> shorter(part + 1, 'X');
-    check(quotearg_buffer_restyled(shorter.data(), part, block.data(),
-                                   block.size(), style, o.flags,
-                                   o.quote_these_too, o.left_quote,
-                                   o.right_quote)
+    check(quotearg_buffer_restyled(
+            shorter.data(), part, block.data(), block.size(), style, o.flags,
+            o.quote_these_too, o.left_quote, o.right_quote)
           == len);
     check(memcmp(shorter.data(), full.data(), part) == 0);
     check(shorter[part] == 'X');
 
     // Through a slot, counted and up to the first NUL.
-    char const *slotted = quotearg_n_options(slot, block.data(), block.size(), &o);
+    char const *slotted =
+      quotearg_n_options(slot, block.data(), block.size(), &o);
     check(slotted == q);
     size_t const nul_len = quotearg_buffer_restyled(
       nullptr, 0, terminated.c_str(), SIZE_MAX, style, o.flags,
@@ -221,8 +221,8 @@ void check_styles(std::string const &text, uint8_t control, int slot,
     }
     check(memchr(q.data(), '\n', q.size()) == nullptr);
     std::string left, right;
-    bool const c_style =
-      style == c_quoting_style || style == c_maybe_quoting_style;
+    bool const c_style = style == c_quoting_style
+                         || style == c_maybe_quoting_style;
     if (c_style)
       left = right = "\"";
     else if (style == custom_quoting_style)
@@ -240,10 +240,10 @@ void check_styles(std::string const &text, uint8_t control, int slot,
             && q.compare(q.size() - right.size(), right.size(), right) == 0);
       body = q.substr(left.size(), q.size() - left.size() - right.size());
     }
-    bool const locale_style =
-      style == locale_quoting_style || style == clocale_quoting_style;
-    check(decode(body, right, o.quote_these_too, c_style, locale_style,
-                 &decoded));
+    bool const locale_style = style == locale_quoting_style
+                              || style == clocale_quoting_style;
+    check(
+      decode(body, right, o.quote_these_too, c_style, locale_style, &decoded));
     check(decoded == text);
     if (locale_style)
       check_printable(q, utf8);

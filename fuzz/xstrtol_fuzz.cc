@@ -16,12 +16,12 @@
 namespace {
 
 char const *const suffix_sets[] = {
-  nullptr,         // any trailing text, unread
-  "",              // --max-unchanged-stats, --pid
-  "b",             // the obsolete count
-  "bkKmMGTPEZY0",  // -c, -n
-  "kKmMgGtTbBcw0", // every letter with a multiplier, with second parts
-  "xbkK",          // a letter without a multiplier; no second parts
+  nullptr,          // any trailing text, unread
+  "",               // --max-unchanged-stats, --pid
+  "b",              // the obsolete count
+  "bkKmMGTPEZY0",   // -c, -n
+  "kKmMgGtTbBcw0",  // every letter with a multiplier, with second parts
+  "xbkK",           // a letter without a multiplier; no second parts
 };
 
 using u128 = unsigned __int128;
@@ -64,10 +64,14 @@ u128 multiplier(char letter, unsigned base)
   case 'B': return 1024;
   case 'c': return 1;
   case 'w': return 2;
-  case 'k': case 'K': return power(1);
-  case 'm': case 'M': return power(2);
-  case 'g': case 'G': return power(3);
-  case 't': case 'T': return power(4);
+  case 'k':
+  case 'K': return power(1);
+  case 'm':
+  case 'M': return power(2);
+  case 'g':
+  case 'G': return power(3);
+  case 't':
+  case 'T': return power(4);
   case 'P': return power(5);
   case 'E': return power(6);
   case 'Z': return power(7);

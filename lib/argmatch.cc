@@ -7,8 +7,7 @@
 #include "gettext.h"
 #include "quotearg.h"
 
-static bool same_value(void const *vallist, size_t valsize, size_t i,
-                       size_t j)
+static bool same_value(void const *vallist, size_t valsize, size_t i, size_t j)
 {
   char const *v = static_cast<char const *>(vallist);
   return vallist && memcmp(v + valsize * i, v + valsize * j, valsize) == 0;
@@ -60,9 +59,8 @@ void argmatch_valid(char const *const *arglist, void const *vallist,
 }
 
 ptrdiff_t __xargmatch_internal(char const *context, char const *arg,
-                               char const *const *arglist,
-                               void const *vallist, size_t valsize,
-                               argmatch_exit_fn exit_fn)
+                               char const *const *arglist, void const *vallist,
+                               size_t valsize, argmatch_exit_fn exit_fn)
 {
   ptrdiff_t res = argmatch(arg, arglist, vallist, valsize);
   if (res >= 0)

@@ -8,8 +8,8 @@ struct timespec dtotimespec(double sec)
   constexpr time_t tmin = std::numeric_limits<time_t>::min();
   constexpr time_t tmax = std::numeric_limits<time_t>::max();
   double const min_representable = static_cast<double>(tmin);
-  double const max_representable =
-    (static_cast<double>(tmax) * hz + (hz - 1)) / hz;
+  double const max_representable = (static_cast<double>(tmax) * hz + (hz - 1))
+                                   / hz;
 
   // Written so that NaN fails both comparisons and lands on the minimum.
   if (!(min_representable < sec))

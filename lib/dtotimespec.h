@@ -5,7 +5,7 @@
 
 constexpr struct timespec make_timespec(time_t s, long ns)
 {
-  struct timespec r{};
+  struct timespec r {};
   r.tv_sec = s;
   r.tv_nsec = ns;
   return r;

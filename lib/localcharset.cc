@@ -116,8 +116,7 @@ char const *read_charset_aliases(char const *dir)
   static char const base[] = "charset.alias";
   size_t dir_len = strlen(dir);
   bool add_slash = dir[dir_len - 1] != '/';
-  char *path =
-    static_cast<char *>(malloc(dir_len + add_slash + sizeof base));
+  char *path = static_cast<char *>(malloc(dir_len + add_slash + sizeof base));
   if (path == nullptr)
     return empty_table;
   memcpy(path, dir, dir_len);

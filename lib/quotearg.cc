@@ -14,15 +14,15 @@
 #include "xmalloc.h"
 
 #ifndef PACKAGE
-# define PACKAGE "wexkit"
+#define PACKAGE "wexkit"
 #endif
 
-char const *const quoting_style_args[] = {
-  "literal", "shell", "shell-always", "c", "c-maybe", "escape", "locale",
-  "clocale", nullptr};
+char const *const quoting_style_args[] = {"literal", "shell",   "shell-always",
+                                          "c",       "c-maybe", "escape",
+                                          "locale",  "clocale", nullptr};
 
 enum quoting_style const quoting_style_vals[] = {
-  literal_quoting_style, shell_quoting_style,  shell_always_quoting_style,
+  literal_quoting_style, shell_quoting_style,   shell_always_quoting_style,
   c_quoting_style,       c_maybe_quoting_style, escape_quoting_style,
   locale_quoting_style,  clocale_quoting_style};
 
@@ -380,12 +380,11 @@ size_t quotearg_buffer_restyled(char *buffer, size_t buffersize,
     static char const right_key[] = N_("'");
     char const *left = "";
     char const *right = "";
-    bool const c_style =
-      style == c_quoting_style || style == c_maybe_quoting_style;
+    bool const c_style = style == c_quoting_style
+                         || style == c_maybe_quoting_style;
     if (c_style)
       left = right = "\"";
-    else if (style == locale_quoting_style
-             || style == clocale_quoting_style) {
+    else if (style == locale_quoting_style || style == clocale_quoting_style) {
       left = gettext_quote(left_key, style);
       right = gettext_quote(right_key, style);
     } else if (style == custom_quoting_style) {
@@ -409,8 +408,7 @@ size_t quotearg_buffer_restyled(char *buffer, size_t buffersize,
     break;
   }
 
-  default:
-    abort();
+  default: abort();
   }
 
   if (s.len < buffersize)

@@ -26,9 +26,9 @@ extern enum quoting_style const quoting_style_vals[];
 
 // Flags of quoting_options.
 enum {
-  QA_ELIDE_NULL_BYTES = 0x01,     // drop NULs in styles without escapes
-  QA_ELIDE_OUTER_QUOTES = 0x02,   // no marks when the text needs none
-  QA_SPLIT_TRIGRAPHS = 0x04,      // "??X" written so it is no trigraph
+  QA_ELIDE_NULL_BYTES = 0x01,    // drop NULs in styles without escapes
+  QA_ELIDE_OUTER_QUOTES = 0x02,  // no marks when the text needs none
+  QA_SPLIT_TRIGRAPHS = 0x04,     // "??X" written so it is no trigraph
 };
 
 struct quoting_options {

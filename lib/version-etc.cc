@@ -29,12 +29,8 @@ void version_etc_arn(FILE *stream, char const *command_name,
   case 0:
     // The caller names the authors itself.
     break;
-  case 1:
-    fprintf(stream, _("Written by %s.\n"), a[0]);
-    break;
-  case 2:
-    fprintf(stream, _("Written by %s and %s.\n"), a[0], a[1]);
-    break;
+  case 1: fprintf(stream, _("Written by %s.\n"), a[0]); break;
+  case 2: fprintf(stream, _("Written by %s and %s.\n"), a[0], a[1]); break;
   case 3:
     fprintf(stream, _("Written by %s, %s, and %s.\n"), a[0], a[1], a[2]);
     break;
@@ -47,8 +43,8 @@ void version_etc_arn(FILE *stream, char const *command_name,
             a[2], a[3], a[4]);
     break;
   case 6:
-    fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, and %s.\n"), a[0],
-            a[1], a[2], a[3], a[4], a[5]);
+    fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, and %s.\n"), a[0], a[1],
+            a[2], a[3], a[4], a[5]);
     break;
   case 7:
     fprintf(stream, _("Written by %s, %s, %s,\n%s, %s, %s, and %s.\n"), a[0],
@@ -60,8 +56,8 @@ void version_etc_arn(FILE *stream, char const *command_name,
     break;
   case 9:
     fprintf(stream,
-            _("Written by %s, %s, %s,\n%s, %s, %s, %s,\n%s, and %s.\n"),
-            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+            _("Written by %s, %s, %s,\n%s, %s, %s, %s,\n%s, and %s.\n"), a[0],
+            a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
     break;
   default:
     // Ten names or more: the first nine, "and others".
@@ -74,8 +70,7 @@ void version_etc_arn(FILE *stream, char const *command_name,
 }
 
 void version_etc_va(FILE *stream, char const *command_name,
-                    char const *package, char const *version,
-                    va_list authors)
+                    char const *package, char const *version, va_list authors)
 {
   char const *authtab[10];
   size_t n_authors = 0;

@@ -14,8 +14,7 @@ void version_etc_arn(FILE *stream, char const *command_name,
                      char const *const *authors, size_t n_authors);
 // The same with at most ten names of AUTHORS, up to its null pointer.
 void version_etc_va(FILE *stream, char const *command_name,
-                    char const *package, char const *version,
-                    va_list authors);
+                    char const *package, char const *version, va_list authors);
 // The author names follow VERSION and end with a null pointer.
 void version_etc(FILE *stream, char const *command_name, char const *package,
                  char const *version, /* char const *author, */...)

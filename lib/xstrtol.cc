@@ -10,8 +10,8 @@
 
 // Declared by <assert.h> only when assertions are on; this one stays on.
 extern "C" [[noreturn]] void __assert_fail(char const *assertion,
-                                          char const *file, unsigned line,
-                                          char const *function) noexcept;
+                                           char const *file, unsigned line,
+                                           char const *function) noexcept;
 
 template <typename T>
 strtol_error bkm_scale(T *x, int scale_factor)
@@ -143,17 +143,15 @@ strtol_error xstrto(char const *s, char **ptr, int strtol_base, T *val,
 strtol_error xstrtoumax(char const *s, char **ptr, int strtol_base,
                         uintmax_t *val, char const *valid_suffixes)
 {
-  return xstrto<uintmax_t>(s, ptr, strtol_base, val, valid_suffixes,
-                           [](char const *n, char **e, int b) {
-                             return strtoumax(n, e, b);
-                           });
+  return xstrto<uintmax_t>(
+    s, ptr, strtol_base, val, valid_suffixes,
+    [](char const *n, char **e, int b) { return strtoumax(n, e, b); });
 }
 
 strtol_error xstrtoul(char const *s, char **ptr, int strtol_base,
                       unsigned long *val, char const *valid_suffixes)
 {
-  return xstrto<unsigned long>(s, ptr, strtol_base, val, valid_suffixes,
-                               [](char const *n, char **e, int b) {
-                                 return strtoul(n, e, b);
-                               });
+  return xstrto<unsigned long>(
+    s, ptr, strtol_base, val, valid_suffixes,
+    [](char const *n, char **e, int b) { return strtoul(n, e, b); });
 }

@@ -31,9 +31,9 @@ off_t xlseek(int fd, off_t offset, int whence, char const *filename)
 
   char buf[21];
   snprintf(buf, sizeof buf, "%" PRIdMAX, static_cast<intmax_t>(offset));
-  char const *format =
-    whence == SEEK_SET   ? _("%s: cannot seek to offset %s")
-    : whence == SEEK_CUR ? _("%s: cannot seek to relative offset %s")
+  char const *format = whence == SEEK_SET ? _("%s: cannot seek to offset %s")
+                       : whence == SEEK_CUR
+                         ? _("%s: cannot seek to relative offset %s")
                          : _("%s: cannot seek to end-relative offset %s");
   error(EXIT_FAILURE, errno, format, quote_unprintable(filename), buf);
   abort();
@@ -129,9 +129,10 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
       n = static_cast<size_t>(nl - buffer);
       if (n_lines-- == 0) {
         xwrite_stdout(nl + 1, bytes_read - (n + 1));
-        *read_pos += dump_remainder(
-          pretty_filename, fd,
-          static_cast<uintmax_t>(end_pos - (pos + static_cast<off_t>(bytes_read))));
+        *read_pos +=
+          dump_remainder(pretty_filename, fd,
+                         static_cast<uintmax_t>(
+                           end_pos - (pos + static_cast<off_t>(bytes_read))));
         return true;
       }
     }
@@ -139,9 +140,9 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
     if (pos == start_pos) {
       // Fewer lines than asked: the whole region.
       xlseek(fd, start_pos, SEEK_SET, pretty_filename);
-      *read_pos = static_cast<uintmax_t>(start_pos)
-                  + dump_remainder(pretty_filename, fd,
-                                   static_cast<uintmax_t>(end_pos));
+      *read_pos =
+        static_cast<uintmax_t>(start_pos)
+        + dump_remainder(pretty_filename, fd, static_cast<uintmax_t>(end_pos));
       return true;
     }
     pos -= READ_BUFSIZE;
@@ -373,7 +374,8 @@ int start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
     *read_pos += bytes_read;
     char const *p = buffer;
     char const *const end = buffer + bytes_read;
-    while (char const *nl = static_cast<char const *>(memchr(p, '\n', end - p))) {
+    while (
+      char const *nl = static_cast<char const *>(memchr(p, '\n', end - p))) {
       p = nl + 1;
       if (--n_lines == 0) {
         xwrite_stdout(p, static_cast<size_t>(end - p));
@@ -450,7 +452,8 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
       && (current_pos = lseek(fd, 0, SEEK_CUR)) >= 0
       && (end_pos = lseek(fd, 0, SEEK_END)) >= 0) {
     uintmax_t const bytes_remaining =
-      current_pos < end_pos ? static_cast<uintmax_t>(end_pos - current_pos) : 0;
+      current_pos < end_pos ? static_cast<uintmax_t>(end_pos - current_pos)
+                            : 0;
     if (bytes_remaining <= n_bytes) {
       *read_pos = static_cast<uintmax_t>(
         xlseek(fd, current_pos, SEEK_SET, pretty_filename));
@@ -465,7 +468,8 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
     size_t const want = n_bytes < READ_BUFSIZE ? n_bytes : READ_BUFSIZE;
     size_t const got = want == 0 ? 0 : safe_read(fd, buffer, want);
     if (got == SAFE_READ_ERROR)
-      error(EXIT_FAILURE, errno, _("error reading %s"), quote(pretty_filename));
+      error(EXIT_FAILURE, errno, _("error reading %s"),
+            quote(pretty_filename));
     if (got == want) {
       xwrite_stdout(buffer, got);
       *read_pos = static_cast<uintmax_t>(from) + got

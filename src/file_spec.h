@@ -14,12 +14,12 @@ struct File_spec {
   dev_t dev;
   ino_t ino;
   mode_t mode;
-  bool ignore;            // no longer followed
+  bool ignore;  // no longer followed
   bool remote;
-  bool rendleable;        // false only after a failed open under --retry
-  int fd;                 // -1 when not open
-  int errnum;             // 0 when healthy, -1 for a failure without errno
-  int blocking;           // 1 blocking, 0 non-blocking, -1 undetermined
+  bool rendleable;  // false only after a failed open under --retry
+  int fd;           // -1 when not open
+  int errnum;       // 0 when healthy, -1 for a failure without errno
+  int blocking;     // 1 blocking, 0 non-blocking, -1 undetermined
   uintmax_t n_unchanged_stats;
   // The size in the status that mtime and mode come from: a poll that finds
   // the same status finds nothing new, whatever the size says of a

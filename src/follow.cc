@@ -93,12 +93,12 @@ void recheck(File_spec *f, bool blocking)
   bool const is_stdin = is_stdin_operand(f);
   char const *const name = pretty_name(f);
 
-  int const fd = is_stdin ? STDIN_FILENO
-                          : open_safer(f->name,
-                                       O_RDONLY | (blocking ? 0 : O_NONBLOCK));
+  int const fd =
+    is_stdin ? STDIN_FILENO
+             : open_safer(f->name, O_RDONLY | (blocking ? 0 : O_NONBLOCK));
   int const open_errno = errno;
 
-  assert (valid_file_spec (f));
+  assert(valid_file_spec(f));
 
   // Every decision uses the status of the descriptor just opened, never a
   // second look-up of the name.
@@ -156,12 +156,11 @@ void recheck(File_spec *f, bool blocking)
   case Reopen::accessible_again:
     // It may be the very same file, but what it held while it could not be
     // read is written too.
-    assert (f->fd == -1);
+    assert(f->fd == -1);
     error(0, 0, _("%s has become accessible"), quote(name));
     break;
   case Reopen::appeared:
-    error(0, 0, _("%s has appeared;  following end of new file"),
-          quote(name));
+    error(0, 0, _("%s has appeared;  following end of new file"), quote(name));
     break;
   case Reopen::replaced:
     drain_old_file(f, name);
@@ -170,8 +169,7 @@ void recheck(File_spec *f, bool blocking)
           quote(name));
     break;
   case Reopen::back:
-  case Reopen::no_descriptor:
-    break;
+  case Reopen::no_descriptor: break;
   }
 
   f->errnum = 0;
@@ -296,7 +294,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
     }
 
     for (size_t i = 0; i < n_files; i++)
-      assert (valid_file_spec (&f[i]));
+      assert(valid_file_spec(&f[i]));
 
     if (!any_live_files(f, n_files)) {
       error(0, 0, "%s", _("no files remaining"));

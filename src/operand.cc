@@ -82,7 +82,8 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     // Whatever that read finds beyond the status was appended after it, so
     // the start is past the end only when nothing needed reading here.
     bool drained = false;
-    if (S_ISREG(stats.st_mode) && stats.st_size > static_cast<off_t>(read_pos)) {
+    if (S_ISREG(stats.st_mode)
+        && stats.st_size > static_cast<off_t>(read_pos)) {
       read_pos += dump_remainder(pretty_name(f), fd, COPY_TO_EOF);
       drained = true;
     }

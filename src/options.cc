@@ -32,8 +32,7 @@ constexpr char const PACKAGE_URL[] = "https://wexkit.org/rendle";
 constexpr uintmax_t DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS = 5;
 constexpr unsigned long PID_T_MAX = 2147483647;
 
-char const *const follow_mode_string[] = {"descriptor", "name",
-                                                 nullptr};
+char const *const follow_mode_string[] = {"descriptor", "name", nullptr};
 Follow_mode const follow_mode_map[] = {Follow_descriptor, Follow_name};
 
 // Codes of the long options without a short one, above every character.
@@ -69,8 +68,7 @@ struct option const long_options[] = {
 
 void emit_try_help()
 {
-  fprintf(stderr, _("Try '%s --help' for more information.\n"),
-          program_name);
+  fprintf(stderr, _("Try '%s --help' for more information.\n"), program_name);
 }
 
 void emit_mandatory_arg_note()
@@ -118,23 +116,24 @@ void emit_ancillary_info()
             "'descriptor'\n"
             "  -F                       same as --follow=name --retry\n"),
           stdout);
-    printf(_("  -n, --lines=K            output the last K lines, instead of "
-             "the last %d;\n"
-             "                             or use -n +K to output starting "
-             "with the Kth\n"
-             "      --max-unchanged-stats=N\n"
-             "                           with --follow=name, reopen a FILE "
-             "which has not\n"
-             "                             changed size after N (default %d) "
-             "iterations\n"
-             "                             to see if it has been unlinked or "
-             "renamed\n"
-             "                             (this is the usual case of rotated "
-             "log files);\n"
-             "                             with inotify, this option is rarely "
-             "useful\n"),
-           static_cast<int>(DEFAULT_N_LINES),
-           static_cast<int>(DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS));
+    printf(
+      _("  -n, --lines=K            output the last K lines, instead of "
+        "the last %d;\n"
+        "                             or use -n +K to output starting "
+        "with the Kth\n"
+        "      --max-unchanged-stats=N\n"
+        "                           with --follow=name, reopen a FILE "
+        "which has not\n"
+        "                             changed size after N (default %d) "
+        "iterations\n"
+        "                             to see if it has been unlinked or "
+        "renamed\n"
+        "                             (this is the usual case of rotated "
+        "log files);\n"
+        "                             with inotify, this option is rarely "
+        "useful\n"),
+      static_cast<int>(DEFAULT_N_LINES),
+      static_cast<int>(DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS));
     fputs(_("      --pid=PID            with -f, terminate after process ID, "
             "PID dies\n"
             "  -q, --quiet, --silent    never output headers giving file "
@@ -152,8 +151,7 @@ void emit_ancillary_info()
             "names\n"),
           stdout);
     fputs(_("      --help     display this help and exit\n"), stdout);
-    fputs(_("      --version  output version information and exit\n"),
-          stdout);
+    fputs(_("      --version  output version information and exit\n"), stdout);
     fputs(_("\nIf the first character of K (the number of bytes or lines) is "
             "a '+',\n"
             "print beginning with the Kth item from the start of each file, "
@@ -196,8 +194,7 @@ argmatch_exit_fn argmatch_die = __argmatch_die;
 bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units)
 {
   // One count argument and at most one file operand; no option may follow.
-  if (!(argc == 2
-        || (argc == 3 && !(argv[2][0] == '-' && argv[2][1]))
+  if (!(argc == 2 || (argc == 3 && !(argv[2][0] == '-' && argv[2][1]))
         || ((argc == 3 || argc == 4) && strcmp(argv[2], "--") == 0)))
     return false;
 
@@ -217,8 +214,7 @@ bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units)
       return false;
     t_from_start = false;
     break;
-  default:
-    return false;
+  default: return false;
   }
 
   char const *n_string = p;
@@ -229,15 +225,9 @@ bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units)
   uintmax_t default_count = DEFAULT_N_LINES;
   bool t_count_lines = true;
   switch (*p) {
-  case 'b':
-    default_count *= 512;
-    [[fallthrough]];
-  case 'c':
-    t_count_lines = false;
-    [[fallthrough]];
-  case 'l':
-    p++;
-    break;
+  case 'b': default_count *= 512; [[fallthrough]];
+  case 'c': t_count_lines = false; [[fallthrough]];
+  case 'l': p++; break;
   }
 
   bool t_forever = false;
@@ -303,13 +293,11 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
           sizeof *follow_mode_map, argmatch_die)];
       break;
 
-    case RETRY_OPTION:
-      reopen_inaccessible_files = true;
-      break;
+    case RETRY_OPTION: reopen_inaccessible_files = true; break;
 
     case MAX_UNCHANGED_STATS_OPTION:
-      if (xstrtoumax(optarg, nullptr, 10,
-                     &max_n_unchanged_stats_between_opens, "")
+      if (xstrtoumax(optarg, nullptr, 10, &max_n_unchanged_stats_between_opens,
+                     "")
           != LONGINT_OK)
         error(EXIT_FAILURE, 0,
               _("%s: invalid maximum number of unchanged stats between opens"),
@@ -322,20 +310,15 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
 
     case PID_OPTION: {
       unsigned long v;
-      if (xstrtoul(optarg, nullptr, 10, &v, "") != LONGINT_OK
-          || v > PID_T_MAX)
+      if (xstrtoul(optarg, nullptr, 10, &v, "") != LONGINT_OK || v > PID_T_MAX)
         error(EXIT_FAILURE, 0, _("%s: invalid PID"), optarg);
       pid = static_cast<pid_t>(v);
       break;
     }
 
-    case PRESUME_INPUT_PIPE_OPTION:
-      presume_input_pipe = true;
-      break;
+    case PRESUME_INPUT_PIPE_OPTION: presume_input_pipe = true; break;
 
-    case 'q':
-      *header_mode = never;
-      break;
+    case 'q': *header_mode = never; break;
 
     case 's': {
       double s;
@@ -345,12 +328,9 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
       break;
     }
 
-    case 'v':
-      *header_mode = always;
-      break;
+    case 'v': *header_mode = always; break;
 
-    case GETOPT_HELP_CHAR:
-      usage(EXIT_SUCCESS);
+    case GETOPT_HELP_CHAR: usage(EXIT_SUCCESS);
 
     case GETOPT_VERSION_CHAR:
       version_etc(stdout, "rendle", PACKAGE_NAME, Version,
@@ -359,13 +339,20 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
                   static_cast<char const *>(nullptr));
       exit(EXIT_SUCCESS);
 
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       error(EXIT_FAILURE, 0, _("option used in invalid context -- %c"), c);
       break;
 
-    default:
-      usage(EXIT_FAILURE);
+    default: usage(EXIT_FAILURE);
     }
   }
 

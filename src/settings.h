@@ -10,9 +10,9 @@
 
 enum Follow_mode { Follow_name = 1, Follow_descriptor = 2 };
 
-extern bool count_lines;                // lines, not bytes
-extern bool from_start;                 // from unit K on, not the last K
-extern bool forever;                    // follow after the initial output
+extern bool count_lines;  // lines, not bytes
+extern bool from_start;   // from unit K on, not the last K
+extern bool forever;      // follow after the initial output
 extern Follow_mode follow_mode;
 extern bool reopen_inaccessible_files;  // --retry
 extern bool presume_input_pipe;         // read every operand sequentially

@@ -126,9 +126,11 @@ bool const sigpipe_ignored = [] {
 void skipped_part(std::string const &reason)
 {
   fprintf(stderr, "(part skipped: %s)\n", reason.c_str());
-  testing::TestInfo const *t = testing::UnitTest::GetInstance()->current_test_info();
-  add_to_skip_log(t == nullptr ? std::string("?")
-                               : std::string(t->test_suite_name()) + "." + t->name(),
+  testing::TestInfo const *t =
+    testing::UnitTest::GetInstance()->current_test_info();
+  add_to_skip_log(t == nullptr
+                    ? std::string("?")
+                    : std::string(t->test_suite_name()) + "." + t->name(),
                   "part skipped: " + reason);
 }
 
@@ -196,9 +198,7 @@ Child start(Invocation const &how)
       break;
     }
     case In::Data:
-    case In::Pipe:
-      move_fd(in_pipe[0], 0);
-      break;
+    case In::Pipe: move_fd(in_pipe[0], 0); break;
     case In::File: {
       int fd = open(how.input.c_str(), O_RDONLY);
       if (fd < 0)
@@ -215,9 +215,7 @@ Child start(Invocation const &how)
       move_fd(fd, 0);
       break;
     }
-    case In::Closed:
-      close(0);
-      break;
+    case In::Closed: close(0); break;
     case In::Descriptor:
       if (how.input_fd != 0 && dup2(how.input_fd, 0) < 0)
         child_fail("dup2");
@@ -225,9 +223,7 @@ Child start(Invocation const &how)
     }
 
     switch (how.out) {
-    case Out::Capture:
-      move_fd(out_pipe[1], 1);
-      break;
+    case Out::Capture: move_fd(out_pipe[1], 1); break;
     case Out::Full: {
       int fd = open("/dev/full", O_WRONLY);
       if (fd < 0)
@@ -235,9 +231,7 @@ Child start(Invocation const &how)
       move_fd(fd, 1);
       break;
     }
-    case Out::Closed:
-      close(1);
-      break;
+    case Out::Closed: close(1); break;
     case Out::File: {
       int fd = open(how.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0)
@@ -290,8 +284,8 @@ Child start(Invocation const &how)
       // enough for the pipe, or the child reads them as they come.
       size_t off = 0;
       while (off < how.input.size()) {
-        ssize_t n = write(c.in, how.input.data() + off,
-                          how.input.size() - off);
+        ssize_t n =
+          write(c.in, how.input.data() + off, how.input.size() - off);
         if (n < 0) {
           if (errno == EINTR)
             continue;
@@ -334,7 +328,8 @@ bool pump(Child &c, double wait_seconds)
     sleep_for(wait_seconds);
     return false;
   }
-  int const ms = wait_seconds <= 0 ? 0 : static_cast<int>(wait_seconds * 1000) + 1;
+  int const ms = wait_seconds <= 0 ? 0
+                                   : static_cast<int>(wait_seconds * 1000) + 1;
   if (poll(fds, static_cast<nfds_t>(n), ms) <= 0)
     return true;
   for (int i = 0; i < n; i++) {
@@ -425,14 +420,20 @@ bool wait_for(Child &c, std::function<bool(Child const &)> const &done,
 bool wait_out(Child &c, std::string const &needle, double timeout)
 {
   return wait_for(
-    c, [&](Child const &k) { return k.out_buf.find(needle) != std::string::npos; },
+    c,
+    [&](Child const &k) {
+      return k.out_buf.find(needle) != std::string::npos;
+    },
     timeout);
 }
 
 bool wait_err(Child &c, std::string const &needle, double timeout)
 {
   return wait_for(
-    c, [&](Child const &k) { return k.err_buf.find(needle) != std::string::npos; },
+    c,
+    [&](Child const &k) {
+      return k.err_buf.find(needle) != std::string::npos;
+    },
     timeout);
 }
 
@@ -474,7 +475,8 @@ Result run(std::vector<std::string> args)
 TempDir::TempDir()
 {
   char const *base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/rendle-test-XXXXXX";
+  std::string tmpl = std::string(base && *base ? base : "/tmp")
+                     + "/rendle-test-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr)
     abort();
   path = tmpl;
@@ -483,7 +485,8 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
   // Tests may take permissions away; give them back so that removal works.
-  std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+  std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '"
+                    + path + "'";
   if (system(cmd.c_str()) != 0) {
     // Nothing more to do in a destructor.
   }
@@ -494,7 +497,8 @@ std::string TempDir::operator/(std::string const &name) const
   return path + "/" + name;
 }
 
-static void put_file(std::string const &path, std::string const &data, int flags)
+static void put_file(std::string const &path, std::string const &data,
+                     int flags)
 {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | flags, 0644);
   if (fd < 0)

@@ -42,21 +42,21 @@ bool in_ci();
 void skipped_part(std::string const &reason);
 
 enum class In {
-  Null,    // /dev/null
-  Data,    // `input` through a pipe, closed after it is written
-  Pipe,    // a pipe left open: Child::in is its write end
-  File,    // the file `input` names, advanced to `input_offset`
-  Pty,     // a pseudo-terminal: Child::in is its master side
-  Closed,  // descriptor 0 closed
+  Null,        // /dev/null
+  Data,        // `input` through a pipe, closed after it is written
+  Pipe,        // a pipe left open: Child::in is its write end
+  File,        // the file `input` names, advanced to `input_offset`
+  Pty,         // a pseudo-terminal: Child::in is its master side
+  Closed,      // descriptor 0 closed
   Descriptor,  // a copy of the test's descriptor `input_fd`, which the test
                // keeps (its offset, the rest of a pipe)
 };
 
 enum class Out {
-  Capture,  // a pipe read by the harness
-  Full,     // /dev/full
-  Closed,   // descriptor 1 closed
-  File,     // the file `out_path`, truncated
+  Capture,     // a pipe read by the harness
+  Full,        // /dev/full
+  Closed,      // descriptor 1 closed
+  File,        // the file `out_path`, truncated
   BrokenPipe,  // a pipe whose read end was closed before the start
 };
 
@@ -80,7 +80,7 @@ struct Invocation {
   // of this process; an entry here replaces the default of its name.
   std::vector<std::string> env;
   std::string cwd;
-  double timeout = 20;  // seconds before the run is killed
+  double timeout = 20;     // seconds before the run is killed
   bool close_err = false;  // descriptor 2 closed: nothing is captured
   // Descriptors above 2 that this process would pass on are closed, so
   // that the program starts with none but the standard ones.
@@ -168,7 +168,8 @@ void write_file(std::string const &path, std::string const &data);
 void append_file(std::string const &path, std::string const &data);
 std::string read_file(std::string const &path);
 // "1\n2\n...N\n", each line prefixed with `prefix`.
-std::string numbered_lines(int first, int last, std::string const &prefix = "");
+std::string numbered_lines(int first, int last,
+                           std::string const &prefix = "");
 
 // Compiles locale NAME (e.g. "de_DE.ISO-8859-1") from the source INPUT and
 // character map CHARMAP into DIR with localedef; false when it cannot.

@@ -103,7 +103,8 @@ inline bool opens(pid_t p, Syscall const &info, std::string const &name)
     return false;
   char path[256] = {};
   iovec local = {path, sizeof path - 1};
-  iovec remote = {reinterpret_cast<void *>(info.entry.args[1]), sizeof path - 1};
+  iovec remote = {reinterpret_cast<void *>(info.entry.args[1]),
+                  sizeof path - 1};
   if (process_vm_readv(p, &local, 1, &remote, 1, 0) <= 0)
     return false;
   return name == path;

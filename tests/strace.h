@@ -12,8 +12,8 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -61,7 +61,7 @@ inline Traced start_traced(std::vector<std::string> const &strace_args,
   Invocation how;
   char const *asan = getenv("ASAN_OPTIONS");
   how.env = {"LC_ALL=" + locale, std::string("ASAN_OPTIONS=")
-                                     + (asan ? asan : "") + ":detect_leaks=0"};
+                                   + (asan ? asan : "") + ":detect_leaks=0"};
   std::vector<std::string> env = environment(how);
 
   Traced t;
@@ -198,10 +198,10 @@ inline Faulted with_fault(TempDir const &dir, char const *fault, int when,
 // The number of the first call CALL on a file under DIR in a traced run of
 // `rendle ARGS`, counting every CALL of the process from its start, and
 // the descriptor it names; 0 and -1 when there is none.
-inline std::pair<int, int> first_call_under(TempDir const &dir,
-                                            std::string const &call,
-                                            std::vector<std::string> const &args,
-                                            char const *locale = "C")
+inline std::pair<int, int>
+first_call_under(TempDir const &dir, std::string const &call,
+                 std::vector<std::string> const &args,
+                 char const *locale = "C")
 {
   Traced t = start_traced({"-y", "-o", dir / "trace", "-e", "trace=" + call},
                           args, dir.path, dir / "err", locale);

@@ -108,9 +108,8 @@ TEST(ArgmatchValid, SharedValueAfterADifferentOne)
   // a new line.
   char const *const list[] = {"a", "b", "c", nullptr};
   int const vals[] = {1, 2, 1};
-  std::string err = captured_stderr([&] {
-    argmatch_valid(list, vals, sizeof *vals);
-  });
+  std::string err =
+    captured_stderr([&] { argmatch_valid(list, vals, sizeof *vals); });
   EXPECT_EQ(err, "Valid arguments are:\n  - 'a'\n  - 'b'\n  - 'c'\n");
 }
 

@@ -25,12 +25,12 @@ TEST(Dtotimespec, Table)
     {1.0, 1, 0},
     {1.5, 1, 500000000},
     {0.1, 0, 100000000},
-    {1e-10, 0, 1},             // a fraction of a nanosecond rounds up
+    {1e-10, 0, 1},  // a fraction of a nanosecond rounds up
     {1e-9, 0, 1},
     {0.05, 0, 50000000},
     {2.999999999, 2, 999999999},
-    {2.9999999999, 3, 0},      // rounding up carries into the seconds
-    {-1.5, -2, 500000000},     // nanoseconds stay in [0, 1e9)
+    {2.9999999999, 3, 0},   // rounding up carries into the seconds
+    {-1.5, -2, 500000000},  // nanoseconds stay in [0, 1e9)
     {-1.0, -1, 0},
     {-0.25, -1, 750000000},
     {1e300, tmax, 999999999},

@@ -43,7 +43,8 @@ using rt::captured_stderr;
 TEST(Error, LineShapes)
 {
   set_program_name("prog");
-  EXPECT_EQ(captured_stderr([] { error(0, 0, "plain %d", 7); }), "prog: plain 7\n");
+  EXPECT_EQ(captured_stderr([] { error(0, 0, "plain %d", 7); }),
+            "prog: plain 7\n");
   EXPECT_EQ(captured_stderr([] { error(0, ENOENT, "%s", "f"); }),
             "prog: f: No such file or directory\n");
   EXPECT_EQ(captured_stderr([] { error(0, 123456, "odd"); }),
@@ -59,9 +60,9 @@ TEST(ErrorDeathTest, NonZeroStatusExits)
 
 // An instrumented allocator announces a refused size on its own line first.
 #if defined(__SANITIZE_ADDRESS__)
-# define ALLOCATOR_NOTE "(==[0-9]+==WARNING: AddressSanitizer[^\n]*\n)?"
+#define ALLOCATOR_NOTE "(==[0-9]+==WARNING: AddressSanitizer[^\n]*\n)?"
 #else
-# define ALLOCATOR_NOTE ""
+#define ALLOCATOR_NOTE ""
 #endif
 
 TEST(XmallocDeathTest, OverflowingCountIsExhaustion)

@@ -50,29 +50,30 @@ TEST(CharsetAliases, ParsedFromTheFile)
     {"pairs over lines and blanks",
      "  ISO_8859-1   ISO-8859-1\n\n\tutf8\tUTF-8\n",
      {{"ISO_8859-1", "ISO-8859-1"}, {"utf8", "UTF-8"}}},
-    {"comments", "# alias canonical\nA B # trailing words\n#\n",
-     {{"A", "B"}}},
+    {"comments", "# alias canonical\nA B # trailing words\n#\n", {{"A", "B"}}},
     {"a comment starts only an item", "A #B\n", {{"A", "#B"}}},
     {"pairs may span lines", "A\nB C D", {{"A", "B"}, {"C", "D"}}},
     {"no newline at the end", "A B", {{"A", "B"}}},
     {"an unpaired word ends the table", "A B\nlonely\n", {{"A", "B"}}},
     {"50-byte words fit", w50 + " " + w50 + "\n", {{w50, w50}}},
-    {"a longer word ends the table", "A B\n" + w51 + " X\nC D\n",
+    {"a longer word ends the table",
+     "A B\n" + w51 + " X\nC D\n",
      {{"A", "B"}}},
-    {"a NUL byte ends the table", std::string("A B\nC\0D E\nF G\n", 14),
+    {"a NUL byte ends the table",
+     std::string("A B\nC\0D E\nF G\n", 14),
      {{"A", "B"}}},
     {"star entry", "* UTF-8\n", {{"*", "UTF-8"}}},
     // Only spaces, tabs and newlines come before a comment.
     {"CRLF line ends", "# head\r\nA B\r\nC D\r\n", {{"A", "B"}, {"C", "D"}}},
-    {"a \"#\" after a carriage return is a word", "A B\r\n# x y\r\nC D\r\n",
+    {"a \"#\" after a carriage return is a word",
+     "A B\r\n# x y\r\nC D\r\n",
      {{"A", "B"}, {"#", "x"}, {"y", "C"}}},
     {"nor after a form feed", "\f#x y\n", {{"#x", "y"}}},
   };
   for (auto const &c : cases) {
     rt::TempDir dir;
     rt::write_file(dir / "charset.alias", c.text);
-    EXPECT_EQ(read_pairs(dir.path), c.expect)
-      << c.what;
+    EXPECT_EQ(read_pairs(dir.path), c.expect) << c.what;
   }
 }
 
@@ -85,9 +86,8 @@ TEST(CharsetAliases, FilesThatAreNotRead)
   // A symbolic link to a valid table.
   rt::TempDir elsewhere;
   rt::write_file(elsewhere / "real", "A B\n");
-  ASSERT_EQ(symlink((elsewhere / "real").c_str(),
-                    (dir / "charset.alias").c_str()),
-            0);
+  ASSERT_EQ(
+    symlink((elsewhere / "real").c_str(), (dir / "charset.alias").c_str()), 0);
   EXPECT_STREQ(read_charset_aliases(dir.path.c_str()), "");
 
   // A FIFO would block a reader with no writer.
@@ -114,8 +114,7 @@ TEST(CharsetAliases, DirectoryWithTrailingSlash)
 {
   rt::TempDir dir;
   rt::write_file(dir / "charset.alias", "A B\n");
-  EXPECT_EQ(read_pairs(dir.path + "/"),
-            (Pairs{{"A", "B"}}));
+  EXPECT_EQ(read_pairs(dir.path + "/"), (Pairs{{"A", "B"}}));
 }
 
 TEST(CharsetAliases, FirstMatchingPairWins)
@@ -134,8 +133,7 @@ TEST(CharsetAliases, FirstMatchingPairWins)
     {"*\0Y\0", "", "Y"},
   };
   for (auto const &c : cases)
-    EXPECT_STREQ(resolve_charset_alias(c.table, c.name), c.expect)
-      << c.name;
+    EXPECT_STREQ(resolve_charset_alias(c.table, c.name), c.expect) << c.name;
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ protected:
       // The same with an explicit length, from a buffer holding no NUL,
       // so that a read past the end shows under the sanitizers.
       std::vector<char> exact(c.in.begin(), c.in.end());
-      EXPECT_EQ(std::string(quote_n_mem(1, exact.data(), exact.size())),
-                c.out)
+      EXPECT_EQ(std::string(quote_n_mem(1, exact.data(), exact.size())), c.out)
         << "input bytes, counted: " << testing::PrintToString(c.in);
     }
   }
@@ -97,9 +96,13 @@ TEST_F(Quote, Utf8Locale)
     {"caf\xc3\xa9", L + "caf\xc3\xa9" + R},
     {"a" + R + "b", L + "a\\" + R + "b" + R},
     {"a" + L + "b", L + "a" + L + "b" + R},
-    {"\xff" "ab", L + "\\377ab" + R},
+    {"\xff"
+     "ab",
+     L + "\\377ab" + R},
     {"ab\xe2\x80", L + "ab\\342\\200" + R},
-    {"\xe2\x80" "x", L + "\\342\\200x" + R},
+    {"\xe2\x80"
+     "x",
+     L + "\\342\\200x" + R},
     {"\xc2\x85", L + "\\302\\205" + R},
     {"a\nb\x1b[0m", L + "a\\nb\\033[0m" + R},
     {"\\", L + "\\\\" + R},
@@ -140,9 +143,7 @@ TEST_F(Quote, UnprintableNamesOnly)
      {"", "it's", "caf\xc3\xa9", "\xe2\x80\x98x\xe2\x80\x99", "\\n",
       "\xe4\xb8\xad"},
      {"a\rb", "e\x1b]0;t\x07", "\xff", "ab\xe2\x80", "\xc2\x85", "\xc2\x9b"}},
-    {"de_DE.ISO-8859-1",
-     {"caf\xe9", "\xa0\xff"},
-     {"\x85", "\x9b[2J", "a\tb"}},
+    {"de_DE.ISO-8859-1", {"caf\xe9", "\xa0\xff"}, {"\x85", "\x9b[2J", "a\tb"}},
   };
   for (auto const &l : locales) {
     SCOPED_TRACE(l.name);
@@ -196,7 +197,8 @@ TEST_F(Quote, MarksFromTheCatalogue)
   // Without the catalogue the marks fall back to the UTF-8 ones, which
   // would fail the cases below for the wrong reason.
   RT_REQUIRE(access(TEST_LOCALEDIR "/de/LC_MESSAGES/wexkit.mo", R_OK) == 0,
-             "gettext", "no catalogue " TEST_LOCALEDIR "/de/LC_MESSAGES/wexkit.mo");
+             "gettext",
+             "no catalogue " TEST_LOCALEDIR "/de/LC_MESSAGES/wexkit.mo");
   ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
   ASSERT_NE(bindtextdomain("wexkit", TEST_LOCALEDIR), nullptr);
   setenv("LANGUAGE", "de", 1);

@@ -29,7 +29,9 @@ TEST(SafeRead, EndOfFileAndNonBlockingEmptyPipe)
   close(p[0]);
 }
 
-void on_alarm(int) {}
+void on_alarm(int)
+{
+}
 
 TEST(SafeRead, InterruptedReadIsRepeated)
 {
@@ -42,7 +44,7 @@ TEST(SafeRead, InterruptedReadIsRepeated)
   pid_t writer = fork();
   if (writer == 0) {
     usleep(300000);
-    (void) !write(p[1], "late", 4);
+    (void)!write(p[1], "late", 4);
     _exit(0);
   }
   itimerval t = {};

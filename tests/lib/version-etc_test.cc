@@ -48,18 +48,16 @@ TEST(VersionEtcArn, AuthorsLineForEveryCount)
     "Written by A, B, C,\nD, E, F, G,\nH, I, and others.\n",
   };
   for (size_t n = 1; n <= 11; n++) {
-    std::string out = written([&](FILE *f) {
-      version_etc_arn(f, "cmd", "pkg", "1.2", names, n);
-    });
+    std::string out = written(
+      [&](FILE *f) { version_etc_arn(f, "cmd", "pkg", "1.2", names, n); });
     EXPECT_EQ(out, std::string("cmd (pkg) 1.2\n") + HEAD + lines[n]) << n;
   }
 }
 
 TEST(VersionEtcArn, WithoutCommandName)
 {
-  std::string out = written([](FILE *f) {
-    version_etc_arn(f, nullptr, "pkg", "1.2", names, 1);
-  });
+  std::string out = written(
+    [](FILE *f) { version_etc_arn(f, nullptr, "pkg", "1.2", names, 1); });
   EXPECT_EQ(out, std::string("pkg 1.2\n") + HEAD + "Written by A.\n");
 }
 
@@ -74,8 +72,8 @@ TEST(VersionEtc, ListEndsAtNullOrTenthName)
 
   // Names past the tenth are never read.
   std::string many = written([](FILE *f) {
-    version_etc(f, "c", "p", "v", "1", "2", "3", "4", "5", "6", "7", "8",
-                "9", "10", "11", "12", static_cast<char const *>(nullptr));
+    version_etc(f, "c", "p", "v", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                "10", "11", "12", static_cast<char const *>(nullptr));
   });
   EXPECT_EQ(many, std::string("c (p) v\n") + HEAD
                     + "Written by 1, 2, 3,\n4, 5, 6, 7,\n8, 9, and others.\n");

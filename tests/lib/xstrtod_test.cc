@@ -20,20 +20,11 @@ struct Case {
 };
 
 Case const whole_argument[] = {
-  {"1.5", true, 1.5},
-  {"  2", true, 2},
-  {"1e-3", true, 1e-3},
-  {"inf", true, INFINITY},
-  {"0x1p3", true, 8},
-  {"-0", true, 0},
-  {"0", true, 0},
-  {"1e-400", true, 0},  // underflow to 0 is no error
-  {"1,5", false, 0},
-  {"2 ", false, 0},
-  {"", false, 0},
-  {"abc", false, 0},
-  {"1e999", false, 0},
-  {"-1e999", false, 0},
+  {"1.5", true, 1.5},      {"  2", true, 2},    {"1e-3", true, 1e-3},
+  {"inf", true, INFINITY}, {"0x1p3", true, 8},  {"-0", true, 0},
+  {"0", true, 0},          {"1e-400", true, 0},  // underflow to 0 is no error
+  {"1,5", false, 0},       {"2 ", false, 0},    {"", false, 0},
+  {"abc", false, 0},       {"1e999", false, 0}, {"-1e999", false, 0},
 };
 
 void check_table()

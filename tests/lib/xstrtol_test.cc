@@ -118,12 +118,8 @@ TEST(Xstrtoumax, EndPointer)
     char const *suffixes;
     size_t end;
   } const cases[] = {
-    {"12", "", 2},
-    {"12kB", COUNT_SET, 4},
-    {"12KiBx", COUNT_SET, 5},
-    {"12Kix", COUNT_SET, 3},
-    {"12x", COUNT_SET, 2},
-    {"k", COUNT_SET, 1},
+    {"12", "", 2},           {"12kB", COUNT_SET, 4}, {"12KiBx", COUNT_SET, 5},
+    {"12Kix", COUNT_SET, 3}, {"12x", COUNT_SET, 2},  {"k", COUNT_SET, 1},
     {"5bf", "b", 2},
   };
   for (auto const &c : cases) {

@@ -15,8 +15,8 @@
 
 namespace {
 
-using rt::Result;
 using rt::Invocation;
+using rt::Result;
 using rt::TempDir;
 
 std::string const LQ = "\xe2\x80\x9e", RQ = "\xe2\x80\x9c";  // German
@@ -47,7 +47,8 @@ TEST(Catalogue, GermanMessagesAndMarks)
              "locales", "localedef cannot build de_DE.UTF-8");
   std::string const locpath = "LOCPATH=" + loc.path;
   std::string const follow_dash =
-    "rendle: " + LQ + "-" + RQ + " kann nicht über den Namen verfolgt werden\n";
+    "rendle: " + LQ + "-" + RQ
+    + " kann nicht über den Namen verfolgt werden\n";
 
   struct Case {
     char const *what;
@@ -57,12 +58,14 @@ TEST(Catalogue, GermanMessagesAndMarks)
     {"German locale", {locpath, "LC_ALL=de_DE.UTF-8"}, follow_dash},
     {"German by LANGUAGE", {"LC_ALL=C.UTF-8", "LANGUAGE=de"}, follow_dash},
     {"a language without a catalogue passed over",
-     {locpath, "LC_ALL=de_DE.UTF-8", "LANGUAGE=xx:de"}, follow_dash},
+     {locpath, "LC_ALL=de_DE.UTF-8", "LANGUAGE=xx:de"},
+     follow_dash},
     {"LANGUAGE before the locale",
      {locpath, "LC_ALL=de_DE.UTF-8", "LANGUAGE=it:de"},
      "rendle: impossibile seguire \u00ab-\u00bb per nome\n"},
     // The C locale ignores LANGUAGE: no catalogue, plain apostrophes.
-    {"C locale", {"LC_ALL=C", "LANGUAGE=de"},
+    {"C locale",
+     {"LC_ALL=C", "LANGUAGE=de"},
      "rendle: cannot follow '-' by name\n"},
   };
   for (auto const &c : cases) {
@@ -99,7 +102,10 @@ struct Language {
   char const *follow_dash;
 };
 
-void PrintTo(Language const &l, std::ostream *os) { *os << l.code; }
+void PrintTo(Language const &l, std::ostream *os)
+{
+  *os << l.code;
+}
 
 // U+00A0 is written out: it cannot be told from a space.
 Language const languages[] = {
@@ -153,12 +159,18 @@ void expect_help_layout(std::string const &help)
     std::string text;
     size_t column;
   } const heads[] = {
-    {"  -c, --bytes=K", 27}, {"  -f, --follow[={name|descriptor}]", 27},
-    {"  -F", 27}, {"  -n, --lines=K", 27},
-    {"      --max-unchanged-stats=N", 27}, {"      --pid=PID", 27},
-    {"  -q, --quiet, --silent", 27}, {"      --retry", 27},
-    {"  -s, --sleep-interval=N", 27}, {"  -v, --verbose", 27},
-    {"      --help", 17}, {"      --version", 17},
+    {"  -c, --bytes=K", 27},
+    {"  -f, --follow[={name|descriptor}]", 27},
+    {"  -F", 27},
+    {"  -n, --lines=K", 27},
+    {"      --max-unchanged-stats=N", 27},
+    {"      --pid=PID", 27},
+    {"  -q, --quiet, --silent", 27},
+    {"      --retry", 27},
+    {"  -s, --sleep-interval=N", 27},
+    {"  -v, --verbose", 27},
+    {"      --help", 17},
+    {"      --version", 17},
   };
   std::vector<std::string> const lines = rt::split_lines(help);
   for (auto const &line : lines) {
@@ -199,8 +211,8 @@ class Translation : public testing::TestWithParam<Language> {};
 TEST_P(Translation, DiagnosticAndHelp)
 {
   Language const &l = GetParam();
-  std::string const mo =
-    std::string(TEST_LOCALEDIR "/") + l.code + "/LC_MESSAGES/wexkit.mo";
+  std::string const mo = std::string(TEST_LOCALEDIR "/") + l.code
+                         + "/LC_MESSAGES/wexkit.mo";
   ASSERT_EQ(access(mo.c_str(), R_OK), 0) << "the build puts " << mo;
   std::string const locale = l.locale;
   size_t const dot = locale.find('.');
@@ -225,11 +237,10 @@ TEST_P(Translation, DiagnosticAndHelp)
   expect_help_layout(r.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Catalogue, Translation, testing::ValuesIn(languages),
-  [](testing::TestParamInfo<Language> const &info) {
-    return std::string(info.param.code);
-  });
+INSTANTIATE_TEST_SUITE_P(Catalogue, Translation, testing::ValuesIn(languages),
+                         [](testing::TestParamInfo<Language> const &info) {
+                           return std::string(info.param.code);
+                         });
 
 // A language added to po/LINGUAS gets its row above.
 TEST(Catalogue, EveryListedLanguageIsTested)
@@ -273,10 +284,9 @@ TEST(Catalogue, MarksInNarrowerCharacterSets)
     TempDir loc;
     RT_REQUIRE(rt::build_locale(loc.path, c.locale, c.source, c.charmap),
                "locales", "cannot build " << c.locale);
-    Result r = run_env({"-F", "-"},
-                       {"LOCPATH=" + loc.path,
-                        std::string("LC_ALL=") + c.locale,
-                        std::string("LANGUAGE=") + c.language});
+    Result r = run_env({"-F", "-"}, {"LOCPATH=" + loc.path,
+                                     std::string("LC_ALL=") + c.locale,
+                                     std::string("LANGUAGE=") + c.language});
     EXPECT_EQ(r.err, c.err) << c.locale;
     EXPECT_EQ(r.status, 1) << c.locale;
   }
@@ -292,11 +302,18 @@ TEST(Catalogue, NamesNeverBreakTheLine)
     std::string shown;
   } const cases[] = {
     {"C", "a\nb\x1b[2J", "'" + d.path + "/a\\nb\\033[2J'"},
-    {"C", "\r\x7f" "caf\xc3\xa9", "'" + d.path + "/\\r\\177caf\\303\\251'"},
+    {"C",
+     "\r\x7f"
+     "caf\xc3\xa9",
+     "'" + d.path + "/\\r\\177caf\\303\\251'"},
     {"C", "it's\\", "'" + d.path + "/it\\'s\\\\'"},
     {"C.UTF-8", "a\nb\x1b[2J", L8 + d.path + "/a\\nb\\033[2J" + R8},
     {"C.UTF-8", "caf\xc3\xa9\xff", L8 + d.path + "/caf\xc3\xa9\\377" + R8},
-    {"C.UTF-8", "\xc2\x85" "x" + R8, L8 + d.path + "/\\302\\205x\\" + R8 + R8},
+    {"C.UTF-8",
+     "\xc2\x85"
+     "x"
+       + R8,
+     L8 + d.path + "/\\302\\205x\\" + R8 + R8},
     {"C.UTF-8", "end\xe2\x80", L8 + d.path + "/end\\342\\200" + R8},
   };
   for (auto const &c : cases) {
@@ -335,9 +352,8 @@ TEST(Catalogue, AliasTableChoosesTheMarks)
         ASSERT_EQ(symlink(file.c_str(), (dir / "charset.alias").c_str()), 0);
       }
     }
-    Result r = run_env({"--follow=name"},
-                       {std::string("LC_ALL=") + c.locale,
-                        "CHARSETALIASDIR=" + dir.path});
+    Result r = run_env({"--follow=name"}, {std::string("LC_ALL=") + c.locale,
+                                           "CHARSETALIASDIR=" + dir.path});
     EXPECT_EQ(r.err, "rendle: cannot follow " + c.err + " by name\n")
       << c.what;
     EXPECT_EQ(r.status, 1) << c.what;

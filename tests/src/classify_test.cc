@@ -30,7 +30,7 @@ File_spec followed()
 struct stat status(mode_t mode, off_t size, time_t sec, long nsec = 5,
                    ino_t ino = 7, dev_t dev = 1)
 {
-  struct stat st{};
+  struct stat st {};
   st.st_mode = mode;
   st.st_size = size;
   st.st_mtim = {sec, nsec};
@@ -69,10 +69,9 @@ TEST(ClassifyPoll, Table)
     {"the status seen", plain, status(kRegular, 50, 100), Poll::unchanged},
     {"the size read, at the same time", read_on, status(kRegular, 60, 100),
      Poll::unchanged},
-    {"the size seen, though more was read", read_on,
-     status(kRegular, 50, 100), Poll::unchanged},
-    {"larger at the same time", plain, status(kRegular, 70, 100),
-     Poll::grown},
+    {"the size seen, though more was read", read_on, status(kRegular, 50, 100),
+     Poll::unchanged},
+    {"larger at the same time", plain, status(kRegular, 70, 100), Poll::grown},
     {"larger, later", plain, status(kRegular, 70, 101), Poll::grown},
     {"a nanosecond later, larger", plain, status(kRegular, 51, 100, 6),
      Poll::grown},
@@ -141,12 +140,10 @@ TEST(ClassifyReopen, Table)
     Reopen want;
   } const cases[] = {
     {"the file open", open_file, opened(same), false, Reopen::same_file},
-    {"another inode", open_file, opened(other_inode), false,
-     Reopen::replaced},
+    {"another inode", open_file, opened(other_inode), false, Reopen::replaced},
     {"another device", open_file, opened(other_device), false,
      Reopen::replaced},
-    {"a FIFO took the name", open_file, opened(fifo), false,
-     Reopen::replaced},
+    {"a FIFO took the name", open_file, opened(fifo), false, Reopen::replaced},
     {"a directory took the name", open_file, opened(directory), false,
      Reopen::not_followable},
     {"a block device took the name", missing, opened(block_device), true,

@@ -12,12 +12,12 @@
 
 namespace {
 
+using rt::dead_pid;
 using rt::In;
+using rt::Invocation;
 using rt::Out;
 using rt::Result;
-using rt::Invocation;
 using rt::TempDir;
-using rt::dead_pid;
 
 std::string joined(std::vector<std::string> const &args)
 {
@@ -89,23 +89,27 @@ TEST(Options, InvalidArgumentsAreFatalWithTheirMessage)
     {{"-x"}, "rendle: invalid option -- 'x'\n" + try_help},
     {{"-n"}, "rendle: option requires an argument -- 'n'\n" + try_help},
     {{"-qc"}, "rendle: option requires an argument -- 'c'\n" + try_help},
-    {{"--lines"}, "rendle: option '--lines' requires an argument\n" + try_help},
+    {{"--lines"},
+     "rendle: option '--lines' requires an argument\n" + try_help},
     {{"--bogus=3"}, "rendle: unrecognized option '--bogus=3'\n" + try_help},
     {{"--presume-input-pipe"},
      "rendle: unrecognized option '--presume-input-pipe'\n" + try_help},
-    {{"--he=1"}, "rendle: option '--help' doesn't allow an argument\n"
-                   + try_help},
+    {{"--he=1"},
+     "rendle: option '--help' doesn't allow an argument\n" + try_help},
     {{"--retry=yes"},
      "rendle: option '--retry' doesn't allow an argument\n" + try_help},
-    {{"--s"}, "rendle: option '--s' is ambiguous; possibilities: '--silent'"
-              " '--sleep-interval'\n"
-                + try_help},
-    {{"--ver"}, "rendle: option '--ver' is ambiguous; possibilities:"
-                " '--verbose' '--version'\n"
-                  + try_help},
-    {{"--v"}, "rendle: option '--v' is ambiguous; possibilities:"
-              " '--verbose' '--version'\n"
-                + try_help},
+    {{"--s"},
+     "rendle: option '--s' is ambiguous; possibilities: '--silent'"
+     " '--sleep-interval'\n"
+       + try_help},
+    {{"--ver"},
+     "rendle: option '--ver' is ambiguous; possibilities:"
+     " '--verbose' '--version'\n"
+       + try_help},
+    {{"--v"},
+     "rendle: option '--v' is ambiguous; possibilities:"
+     " '--verbose' '--version'\n"
+       + try_help},
     // The first refusal wins; --help after it is never looked at.
     {{"-x", "--help"}, "rendle: invalid option -- 'x'\n" + try_help},
     {{"-n", "x", "-c", "y"}, "rendle: x: invalid number of lines\n"},
@@ -205,7 +209,8 @@ TEST_F(InDir, PosixlyCorrectStopsAtTheFirstOperand)
   Result r = run({"f", "-n", "1"});
   EXPECT_EQ(r.out, "12\n");
   r = run({"-n2", "f", "-n", "1"}, {"POSIXLY_CORRECT=1"});
-  EXPECT_EQ(r.out, "==> f <==\n11\n12\n\n==> -n <==\ndash\n\n==> 1 <==\none\n");
+  EXPECT_EQ(r.out,
+            "==> f <==\n11\n12\n\n==> -n <==\ndash\n\n==> 1 <==\none\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -240,17 +245,25 @@ TEST_F(InDir, ObsoleteCountOnTheCommandLine)
     {{"-5", "-v", "f"}, nullptr, "", digit5, 1},
     {{"-5fl", "f"}, nullptr, "", digit5, 1},
     {{"-5x", "f"}, nullptr, "", digit5, 1},
-    {{"-99999999999999999999", "f"}, nullptr, "",
-     "rendle: number in '-99999999999999999999' is too large\n", 1},
-    {{"-36028797018963968b", "f"}, nullptr, "",
-     "rendle: number in '-36028797018963968b' is too large\n", 1},
+    {{"-99999999999999999999", "f"},
+     nullptr,
+     "",
+     "rendle: number in '-99999999999999999999' is too large\n",
+     1},
+    {{"-36028797018963968b", "f"},
+     nullptr,
+     "",
+     "rendle: number in '-36028797018963968b' is too large\n",
+     1},
     // Newer POSIX: "+" starts a file name, "-" and "-c" are not counts.
-    {{"+5", "f"}, "200112", "==> +5 <==\nplus\n\n==> f <==\n" + last10, "",
-     0},
+    {{"+5", "f"}, "200112", "==> +5 <==\nplus\n\n==> f <==\n" + last10, "", 0},
     {{"-5", "f"}, "200112", rt::numbered_lines(8, 12), "", 0},
     {{"-c", "f"}, "200112", "", "rendle: f: invalid number of bytes\n", 1},
-    {{"-", "1"}, "200112", "==> standard input <==\nin\n\n==> 1 <==\none\n",
-     "", 0},
+    {{"-", "1"},
+     "200112",
+     "==> standard input <==\nin\n\n==> 1 <==\none\n",
+     "",
+     0},
     {{"+5", "f"}, "200112x", rt::numbered_lines(5, 12), "", 0},
   };
   for (auto const &c : cases) {
@@ -275,8 +288,8 @@ TEST_F(InDir, FollowWordMustBeAttached)
   // would be refused.  The watched process is already dead, so the loop
   // ends after its first idle pass.
   Invocation s;
-  s.args = {"--follow", "name", "--pid=" + std::to_string(dead_pid()), "-s",
-            "0.01", "-"};
+  s.args = {"--follow", "name", "--pid=" + std::to_string(dead_pid()),
+            "-s",       "0.01", "-"};
   s.cwd = dir.path;
   s.in = In::Data;
   s.input = "in\n";
@@ -434,8 +447,8 @@ TEST(Help, EnglishMessagesLeaveOutTheTranslationLine)
   s.args = {"--help"};
   s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + dir.path};
   Result r = rt::run(s);
-  EXPECT_EQ(r.out, "Usage: rendle [OPTION]... [FILE]...\n" + help_body
-                     + doc_line);
+  EXPECT_EQ(r.out,
+            "Usage: rendle [OPTION]... [FILE]...\n" + help_body + doc_line);
   EXPECT_EQ(r.status, 0);
 }
 
@@ -449,16 +462,17 @@ TEST(Version, TextOnStandardOutput)
     s.args = args;
     Result r = rt::run(s);
     EXPECT_EQ(r.out,
-              std::string("rendle (wexkit) ") + VERSION + "\n"
-                "Copyright (C) 2026 The wexkit developers\n"
-                "License MIT: <https://opensource.org/licenses/MIT>.\n"
-                "This is free software: you are free to change and "
-                "redistribute it.\n"
-                "There is NO WARRANTY, to the extent permitted by law.\n"
-                "\n"
-                "Written by the run-control team, the command-line team, "
-                "the extraction team,\n"
-                "and the follow-mode team.\n");
+              std::string("rendle (wexkit) ") + VERSION
+                + "\n"
+                  "Copyright (C) 2026 The wexkit developers\n"
+                  "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                  "This is free software: you are free to change and "
+                  "redistribute it.\n"
+                  "There is NO WARRANTY, to the extent permitted by law.\n"
+                  "\n"
+                  "Written by the run-control team, the command-line team, "
+                  "the extraction team,\n"
+                  "and the follow-mode team.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }

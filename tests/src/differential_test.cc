@@ -71,7 +71,10 @@ Result run_pipe(std::string const &input, std::vector<std::string> const &args)
 struct Gen {
   std::mt19937_64 rng{20261220};
 
-  uint64_t below(uint64_t n) { return n == 0 ? 0 : rng() % n; }
+  uint64_t below(uint64_t n)
+  {
+    return n == 0 ? 0 : rng() % n;
+  }
 
   // Lines of random lengths (empty ones, short ones, ones longer than a
   // buffer), a total size often on or next to a 1024-byte edge, and a
@@ -89,14 +92,16 @@ struct Gen {
     while (s.size() < size) {
       size_t len;
       switch (below(10)) {
-      case 0: case 1: len = 0; break;
+      case 0:
+      case 1: len = 0; break;
       case 2: len = 100 + below(900); break;
       case 3: len = 1025 + below(2000); break;
       default: len = 1 + below(80); break;
       }
       for (size_t i = 0; i < len; i++)
         s += printable ? static_cast<char>('a' + below(26))
-                       : static_cast<char>(below(4) == 0 ? below(256) : 'a' + below(26));
+                       : static_cast<char>(below(4) == 0 ? below(256)
+                                                         : 'a' + below(26));
       s += '\n';
     }
     s.resize(size);
@@ -133,8 +138,8 @@ TEST(Differential, StandardInputPipeAgainstModel)
     std::string const s = g.input(false);
     for (Mode m : {LastLines, LastBytes, FromLine, FromByte}) {
       uint64_t const n = g.count(m, s);
-      SCOPED_TRACE("input " + std::to_string(i) + " (" + std::to_string(s.size())
-                   + " bytes), " + option(m, n));
+      SCOPED_TRACE("input " + std::to_string(i) + " ("
+                   + std::to_string(s.size()) + " bytes), " + option(m, n));
       Result r = run_pipe(s, {option(m, n)});
       ASSERT_EQ(r.out, model(m, s, n));
       ASSERT_EQ(r.err, "");
@@ -203,13 +208,14 @@ TEST(Differential, SeekPathsAgainstSequential)
     // for a regular file.  A start position that large is sought, and the
     // file system may refuse the seek, so a smaller one far beyond the end
     // stands for it.
-    std::vector<uint64_t> counts = {1, 2, m == FromByte ? UINT64_C(1) << 40
-                                                        : UINT64_C(1) << 63};
+    std::vector<uint64_t> counts = {
+      1, 2, m == FromByte ? UINT64_C(1) << 40 : UINT64_C(1) << 63};
     if (m == FromLine || m == FromByte)
       counts.push_back(0);  // without following, 0 from the end exits early
     for (int k = 0; k < 5; k++)
       counts.push_back(lines ? 1 + g.below(300) : 1 + g.below(9000));
-    for (uint64_t n : lines ? std::vector<uint64_t>{} : std::vector<uint64_t>{1023, 1024, 1025})
+    for (uint64_t n : lines ? std::vector<uint64_t>{}
+                            : std::vector<uint64_t>{1023, 1024, 1025})
       counts.push_back(n);
     for (uint64_t n : counts) {
       SCOPED_TRACE(option(m, n));

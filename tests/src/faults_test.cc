@@ -25,23 +25,25 @@
 namespace {
 
 using rt::Child;
-using rt::Reaper;
-using rt::In;
-using rt::Out;
-using rt::Result;
-using rt::Invocation;
-using rt::Sigpipe;
-using rt::TempDir;
 using rt::dead_pid;
+using rt::In;
+using rt::Invocation;
 using rt::kWait;
+using rt::Out;
+using rt::Reaper;
+using rt::Result;
+using rt::Sigpipe;
 using rt::sys;
+using rt::TempDir;
 
 using Args = std::vector<std::string>;
 
-std::string const write_error_enospc =
-  "rendle: write error: " + sys(ENOSPC) + "\n";
-std::string const write_error_epipe = "rendle: write error: " + sys(EPIPE) + "\n";
-std::string const write_error_ebadf = "rendle: write error: " + sys(EBADF) + "\n";
+std::string const write_error_enospc = "rendle: write error: " + sys(ENOSPC)
+                                       + "\n";
+std::string const write_error_epipe = "rendle: write error: " + sys(EPIPE)
+                                      + "\n";
+std::string const write_error_ebadf = "rendle: write error: " + sys(EBADF)
+                                      + "\n";
 // The exit-time close after a writer already failed: the loss is known,
 // its error number is not.
 std::string const write_error_again = "rendle: write error\n";
@@ -77,22 +79,51 @@ TEST(FullOutput, EveryPathReportsTheWriteError)
   } const cases[] = {
     // Small outputs are lost only when the buffer is flushed at exit.
     {"lines of a pipe", {}, In::Data, "a\nb\n", write_error_enospc},
-    {"bytes of a pipe", {"-c", "3", "-"}, In::Data, "a\nb\n", write_error_enospc},
-    {"bytes of a file", {"-c", "3", "small"}, In::Null, "", write_error_enospc},
-    {"from a line of a pipe", {"-n", "+2"}, In::Data, "a\nb\n",
+    {"bytes of a pipe",
+     {"-c", "3", "-"},
+     In::Data,
+     "a\nb\n",
      write_error_enospc},
-    {"from a byte of a file", {"-c", "+2", "small"}, In::Null, "",
+    {"bytes of a file",
+     {"-c", "3", "small"},
+     In::Null,
+     "",
+     write_error_enospc},
+    {"from a line of a pipe",
+     {"-n", "+2"},
+     In::Data,
+     "a\nb\n",
+     write_error_enospc},
+    {"from a byte of a file",
+     {"-c", "+2", "small"},
+     In::Null,
+     "",
      write_error_enospc},
     // Large ones fail in the middle; the exit-time close says so again.
-    {"many lines of a file", {"-n", "5000", "big"}, In::Null, "",
+    {"many lines of a file",
+     {"-n", "5000", "big"},
+     In::Null,
+     "",
      write_error_enospc + write_error_again},
-    {"many lines of a pipe", {"-n", "5000"}, In::Data, big,
+    {"many lines of a pipe",
+     {"-n", "5000"},
+     In::Data,
+     big,
      write_error_enospc + write_error_again},
-    {"many bytes of a pipe", {"-c", "500000", "-"}, In::Data, big,
+    {"many bytes of a pipe",
+     {"-c", "500000", "-"},
+     In::Data,
+     big,
      write_error_enospc + write_error_again},
-    {"all of a pipe", {"-c", "+1", "-"}, In::Data, big,
+    {"all of a pipe",
+     {"-c", "+1", "-"},
+     In::Data,
+     big,
      write_error_enospc + write_error_again},
-    {"all of a file", {"-n", "+1", "big"}, In::Null, "",
+    {"all of a file",
+     {"-n", "+1", "big"},
+     In::Null,
+     "",
      write_error_enospc + write_error_again},
   };
   for (auto const &c : cases) {
@@ -126,15 +157,22 @@ TEST(BrokenPipe, ReportedWhenIgnoredFatalSignalOtherwise)
     std::string err_ignored;
   } const cases[] = {
     {"small output, lost at exit", {"small"}, In::Null, "", write_error_epipe},
-    {"large pipe input, lost while copying", {"-c", "+1", "-"}, In::Data, big,
+    {"large pipe input, lost while copying",
+     {"-c", "+1", "-"},
+     In::Data,
+     big,
      write_error_epipe + write_error_again},
-    {"last lines of a large pipe", {"-n", "5000"}, In::Data, big,
+    {"last lines of a large pipe",
+     {"-n", "5000"},
+     In::Data,
+     big,
      write_error_epipe + write_error_again},
   };
   for (auto const &c : cases) {
     for (Sigpipe disposition : {Sigpipe::Ignore, Sigpipe::Default}) {
       bool const ignored = disposition == Sigpipe::Ignore;
-      SCOPED_TRACE(std::string(c.what) + (ignored ? ", ignored" : ", default"));
+      SCOPED_TRACE(std::string(c.what)
+                   + (ignored ? ", ignored" : ", default"));
       Invocation s;
       s.args = c.args;
       s.in = c.in;
@@ -302,7 +340,7 @@ TEST(DescriptorLimit, FailingOperandReportedOthersWritten)
       rt::write_file(dir / name, std::string(name) + "\n");
     Invocation s;
     s.args = {"-s", "0.01", "-f", "--pid=" + std::to_string(gone),
-              "a", "b", "c", "-"};
+              "a",  "b",    "c",  "-"};
     s.cwd = dir.path;
     s.in = c.in;
     s.input = "in\n";
@@ -380,9 +418,18 @@ TEST(MemoryLimit, HugeCountOnAPipeIsMemoryExhausted)
     std::string err;
     int status;
   } const cases[] = {
-    {"lines", {"-n", "100000000"}, In::Data, "", "rendle: memory exhausted\n", 1},
-    {"bytes", {"-c", "100000000000", "-"}, In::Data, "",
-     "rendle: memory exhausted\n", 1},
+    {"lines",
+     {"-n", "100000000"},
+     In::Data,
+     "",
+     "rendle: memory exhausted\n",
+     1},
+    {"bytes",
+     {"-c", "100000000000", "-"},
+     In::Data,
+     "",
+     "rendle: memory exhausted\n",
+     1},
     // The same limit is no obstacle otherwise.
     {"few lines", {"-n", "3"}, In::Data, line + line + line, "", 0},
     {"few bytes", {"-c", "2", "-"}, In::Data, "x\n", "", 0},
@@ -437,13 +484,16 @@ TEST(LargeFile, OffsetsBeyondFourGiB)
     std::string out;
   } const cases[] = {
     {"last bytes", {"-c", "9"}, "last\nend\n"},
-    {"last bytes reaching into the hole", {"-c", "17"},
+    {"last bytes reaching into the hole",
+     {"-c", "17"},
      std::string(1, '\0') + data},
     {"last lines", {"-n", "2"}, "last\nend\n"},
     {"last lines up to the hole's end", {"-n", "3"}, "first\nlast\nend\n"},
-    {"from a byte beyond 2^32", {"-c", "+" + std::to_string(size - 8)},
+    {"from a byte beyond 2^32",
+     {"-c", "+" + std::to_string(size - 8)},
      "last\nend\n"},
-    {"from the first byte of the data", {"-c", "+" + std::to_string(data_at + 1)},
+    {"from the first byte of the data",
+     {"-c", "+" + std::to_string(data_at + 1)},
      data},
     {"from a byte past the end", {"-c", "+" + std::to_string(size + 5)}, ""},
   };

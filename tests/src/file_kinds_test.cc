@@ -22,18 +22,19 @@
 namespace {
 
 using rt::Child;
+using rt::follow_invocation;
 using rt::Invocation;
+using rt::kWait;
 using rt::Reaper;
 using rt::Result;
-using rt::TempDir;
-using rt::follow_invocation;
-using rt::kWait;
 using rt::sys;
+using rt::TempDir;
 using Args = std::vector<std::string>;
 
 // This process's argument vector, as /proc shows it: a pseudo-file of size
 // 0 whose end offset is 0, and whose content does not change.
-std::string const own_cmdline = "/proc/" + std::to_string(getpid()) + "/cmdline";
+std::string const own_cmdline = "/proc/" + std::to_string(getpid())
+                                + "/cmdline";
 
 struct PseudoFile {
   std::string path;
@@ -148,9 +149,16 @@ TEST(ShrinkingFile, BetweenTheEndProbeAndTheRead)
   } const cases[] = {
     {"lines, first block", {"-n", "5"}, 1, 1, model::last_lines(small, 5)},
     // 300 lines of over 8 bytes reach back over two blocks.
-    {"lines, a later block", {"-n", "300"}, 1, 2, model::last_lines(small, 300)},
+    {"lines, a later block",
+     {"-n", "300"},
+     1,
+     2,
+     model::last_lines(small, 300)},
     {"bytes", {"-c", "20"}, 2, 1, model::last_bytes(small, 20)},
-    {"bytes, more than a buffer", {"-c", "3000"}, 2, 1,
+    {"bytes, more than a buffer",
+     {"-c", "3000"},
+     2,
+     1,
      model::last_bytes(small, 3000)},
   };
   for (auto const &k : cases) {
@@ -208,7 +216,9 @@ TEST(GrowingFile, AroundTheStatusAfterTheInitialOutput)
     // drains the rest.
     bool const held = rt::hold_at_each(
       t,
-      {{[](pid_t p, rt::Syscall const &call) { return rt::opens(p, call, "log"); },
+      {{[](pid_t p, rt::Syscall const &call) {
+          return rt::opens(p, call, "log");
+        },
         1, [] {}},
        {a_status, 2, [&] { rt::append_file(dir / "log", "a\n"); }},
        {a_read, 1, [&] { rt::append_file(dir / "log", "b\n"); }}},
@@ -241,8 +251,11 @@ TEST(ReadError, OnTheSeekPaths)
     {"first block of the backward scan", {"-n", "3"}, 1, "==> f <==\n", false},
     {"a later block", {"-n", "300"}, 2, "==> f <==\n", false},
     {"the last bytes", {"-c", "3"}, 1, "==> f <==\n", true},
-    {"the copy after the first buffer", {"-c", "2000"}, 2,
-     "==> f <==\n" + model::last_bytes(f, 2000).substr(0, 1024), true},
+    {"the copy after the first buffer",
+     {"-c", "2000"},
+     2,
+     "==> f <==\n" + model::last_bytes(f, 2000).substr(0, 1024),
+     true},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
@@ -255,7 +268,8 @@ TEST(ReadError, OnTheSeekPaths)
     ASSERT_GT(first, 0) << "f is never read";
     auto const r = rt::with_fault(dir, "read", first + k.nth - 1, args);
     EXPECT_EQ(r.out, k.out + (k.fatal ? "" : "\n==> g <==\ng\n"));
-    EXPECT_EQ(r.err, std::string(RENDLE_BIN) + ": error reading 'f': " + eio + "\n");
+    EXPECT_EQ(r.err,
+              std::string(RENDLE_BIN) + ": error reading 'f': " + eio + "\n");
     EXPECT_EQ(r.status, 1);
   }
 }
@@ -289,15 +303,16 @@ TEST(KindChanges, NameBecomesAFifo)
     rt::write_file(dir / "a.log", "a1\n");
     if (k.q_at_start)
       rt::write_file(dir / "q", "q0\n");
-    Child c = rt::start(follow_invocation(
-      dir, {"-F", "--max-unchanged-stats=0", "a.log", "q"}));
+    Child c = rt::start(
+      follow_invocation(dir, {"-F", "--max-unchanged-stats=0", "a.log", "q"}));
     Reaper reap{c};
     WAIT_OUT(c, k.out);
     ASSERT_EQ(mkfifo((dir / "q.new").c_str(), 0600), 0);
     ASSERT_EQ(rename((dir / "q.new").c_str(), (dir / "q").c_str()), 0);
     WAIT_ERR(c, k.err);
     rt::append_file(dir / "a.log", "a2\n");
-    std::string out = k.out + (k.q_at_start ? "\n==> a.log <==\n" : "") + "a2\n";
+    std::string out = k.out + (k.q_at_start ? "\n==> a.log <==\n" : "")
+                      + "a2\n";
     WAIT_OUT(c, out);
     int const w = rt::open_fifo_writer(dir / "q");
     ASSERT_GE(w, 0);
@@ -326,8 +341,7 @@ TEST(KindChanges, NothingLeftToFollowByName)
     std::string err;
   } const cases[] = {
     {"a directory", "d",
-     "rendle: error reading 'd': " + sys(EISDIR)
-       + "\nrendle: d" + cannot},
+     "rendle: error reading 'd': " + sys(EISDIR) + "\nrendle: d" + cannot},
     {"a block device", "/dev/loop0", "rendle: /dev/loop0" + cannot},
   };
   for (auto const &k : cases) {
@@ -361,8 +375,8 @@ TEST(KindChanges, LateOperandGetsItsHeader)
     rt::write_file(dir / "a", "a1\n");
     Child c = rt::start(follow_invocation(dir, {mode, "a", "b"}));
     Reaper reap{c};
-    std::string const err =
-      "rendle: cannot open 'b' for reading: " + enoent + "\n";
+    std::string const err = "rendle: cannot open 'b' for reading: " + enoent
+                            + "\n";
     WAIT_ERR(c, err);
     WAIT_OUT(c, "==> a <==\na1\n");
     rt::write_file(dir / "b", "b1\n");
@@ -423,8 +437,8 @@ TEST(ManyOperands, SoftDescriptorLimitIsRaised)
     std::string const name = "f" + std::to_string(i);
     rt::write_file(dir / name, "line " + std::to_string(i) + "\n");
     args.push_back(name);
-    out += (i == 1 ? "" : "\n") + ("==> " + name + " <==\n")
-           + "line " + std::to_string(i) + "\n";
+    out += (i == 1 ? "" : "\n") + ("==> " + name + " <==\n") + "line "
+           + std::to_string(i) + "\n";
   }
   Invocation s = follow_invocation(dir, args);
   s.shell = "ulimit -Sn 64 && exec \"$0\" \"$@\"";

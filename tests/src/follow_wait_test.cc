@@ -164,7 +164,8 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
   bool read_data = false;
   for (auto const &l : trace) {
     size_t const eq = l.rfind("= ");
-    long const result = eq == std::string::npos ? -1 : atol(l.c_str() + eq + 2);
+    long const result = eq == std::string::npos ? -1
+                                                : atol(l.c_str() + eq + 2);
     if (starts(l, "read(" + f + ",") && result > 0) {
       read_data = true;
       one_byte_reads += result == 1;

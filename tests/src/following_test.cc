@@ -22,18 +22,18 @@
 namespace {
 
 using rt::Child;
-using rt::Reaper;
-using rt::In;
-using rt::Out;
-using rt::Result;
-using rt::Invocation;
-using rt::TempDir;
 using rt::dead_pid;
 using rt::follow_invocation;
-using rt::kWait;
+using rt::In;
+using rt::Invocation;
 using rt::kill_and_reap;
+using rt::kWait;
+using rt::Out;
+using rt::Reaper;
+using rt::Result;
 using rt::spawn_sleeper;
 using rt::sys;
+using rt::TempDir;
 
 using Args = std::vector<std::string>;
 
@@ -122,10 +122,8 @@ TEST(Follow, HeadersFollowTheLastFileWritten)
     char const *written;
   };
   Step const steps[] = {
-    {"a", "a2\n", "\n==> a <==\na2\n"},
-    {"a", "a3\n", "a3\n"},
-    {"b", "b2\n", "\n==> b <==\nb2\n"},
-    {"b", "b3\n", "b3\n"},
+    {"a", "a2\n", "\n==> a <==\na2\n"}, {"a", "a3\n", "a3\n"},
+    {"b", "b2\n", "\n==> b <==\nb2\n"}, {"b", "b3\n", "b3\n"},
     {"a", "a4\n", "\n==> a <==\na4\n"},
   };
   for (auto const &s : steps) {
@@ -189,18 +187,38 @@ TEST(Follow, TruncationReadsTheFileFromItsStart)
     std::string err;
   };
   Case const cases[] = {
-    {"to zero", {"-f", "f"}, "0123456789\n", 0, "fresh\n", "fresh\n",
+    {"to zero",
+     {"-f", "f"},
+     "0123456789\n",
+     0,
+     "fresh\n",
+     "fresh\n",
      truncated},
     // What is left below the new size may be new data: it comes out again.
-    {"to a smaller size", {"-f", "f"}, "0123456789\n", 4, "late\n",
-     "0123late\n", truncated},
+    {"to a smaller size",
+     {"-f", "f"},
+     "0123456789\n",
+     4,
+     "late\n",
+     "0123late\n",
+     truncated},
     // A start past the end took nothing away: what the file gains is new,
     // below the start position or beyond it, and none of its first bytes
     // come out.
-    {"start past the end", {"-f", "-c", "+20", "f"}, "", -1, "late\n",
-     "late\n", ""},
-    {"start past the end, passed", {"-f", "-c", "+20", "f"}, "", -1,
-     "longer than the start\n", "longer than the start\n", ""},
+    {"start past the end",
+     {"-f", "-c", "+20", "f"},
+     "",
+     -1,
+     "late\n",
+     "late\n",
+     ""},
+    {"start past the end, passed",
+     {"-f", "-c", "+20", "f"},
+     "",
+     -1,
+     "longer than the start\n",
+     "longer than the start\n",
+     ""},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
@@ -237,7 +255,8 @@ TEST(Follow, TruncatedAndRefilledBetweenTwoPolls)
   };
   Case const cases[] = {
     {"one file", {"f"}, "0123456789\nabcdefghij\n", "new 1\nnew 2\n"},
-    {"headers", {"f", "g"},
+    {"headers",
+     {"f", "g"},
      "==> f <==\n0123456789\nabcdefghij\n\n==> g <==\ng\n",
      "\n==> f <==\nnew 1\nnew 2\n"},
   };
@@ -270,7 +289,8 @@ TEST(Follow, StatusChangeWithoutDataWritesOnlyAHeader)
     void (*change)(std::string const &path);
   };
   Case const cases[] = {
-    {"chmod", [](std::string const &p) { ASSERT_EQ(chmod(p.c_str(), 0640), 0); }},
+    {"chmod",
+     [](std::string const &p) { ASSERT_EQ(chmod(p.c_str(), 0640), 0); }},
     {"touch",
      [](std::string const &p) {
        struct timespec const times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -347,14 +367,16 @@ TEST(Follow, RemovalWithoutRetryEndsTheRun)
 {
   TempDir dir;
   rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(follow_invocation(dir, {"--follow=name", "--max-unchanged-stats=1", "f"}));
+  Child c = rt::start(
+    follow_invocation(dir, {"--follow=name", "--max-unchanged-stats=1", "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   ASSERT_EQ(unlink((dir / "f").c_str()), 0);
   Result r = rt::wait_exit(c, kWait);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.out, "a\n");
-  EXPECT_EQ(r.err, "rendle: f: " + enoent() + "\nrendle: no files remaining\n");
+  EXPECT_EQ(r.err,
+            "rendle: f: " + enoent() + "\nrendle: no files remaining\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -362,7 +384,8 @@ TEST(Follow, RemovalAndRecreationWithRetry)
 {
   TempDir dir;
   rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+  Child c =
+    rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   // Held open so that the new file cannot get the old inode number.
@@ -432,16 +455,19 @@ TEST(Follow, InaccessibleAndAccessibleAgainWithRetry)
   for (auto const &w : inaccessible_ways) {
     SCOPED_TRACE(w.what);
     if (w.needs_unprivileged && geteuid() == 0) {
-      rt::skipped_part(std::string(w.what) + " taken away, which root reads past");
+      rt::skipped_part(std::string(w.what)
+                       + " taken away, which root reads past");
       continue;
     }
     TempDir dir;
     rt::write_file(dir / "f", "a\n");
-    Child c = rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+    Child c = rt::start(
+      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
     Reaper reap{c};
     WAIT_OUT(c, "a\n");
     w.take(dir);
-    std::string err = "rendle: 'f' has become inaccessible: " + sys(w.errnum) + "\n";
+    std::string err = "rendle: 'f' has become inaccessible: " + sys(w.errnum)
+                      + "\n";
     WAIT_ERR(c, err);
     rt::append_file(w.errnum == ELOOP ? dir / "keep" : dir / "f", "b\n");
     w.give(dir);
@@ -461,8 +487,8 @@ TEST(Follow, WithoutRetryEachNewErrorIsToldOnce)
   rt::write_file(dir / "f", "f1\n");
   rt::write_file(dir / "g", "g1\n");
   // g keeps the run alive while f is gone.
-  Child c = rt::start(
-    follow_invocation(dir, {"--follow=name", "--max-unchanged-stats=1", "f", "g"}));
+  Child c = rt::start(follow_invocation(
+    dir, {"--follow=name", "--max-unchanged-stats=1", "f", "g"}));
   Reaper reap{c};
   std::string out = "==> f <==\nf1\n\n==> g <==\ng1\n";
   WAIT_OUT(c, out);
@@ -489,8 +515,8 @@ TEST(Follow, WithoutRetryEachNewErrorIsToldOnce)
 
 TEST(Follow, NameReplacedByADirectoryIsGivenUp)
 {
-  std::string const give_up =
-    "rendle: 'f' has been replaced with an unrendleable file; giving up on this name\n";
+  std::string const give_up = "rendle: 'f' has been replaced with an "
+                              "unrendleable file; giving up on this name\n";
   struct Case {
     Args args;
     bool ends;
@@ -555,12 +581,17 @@ TEST(Follow, NameMissingAtTheStart)
   };
   Case const cases[] = {
     // Every mode re-tries a name that has no descriptor.
-    {{"-f", "missing", "g"}, "==> g <==\ng\n", "\n==> missing <==\nhello\nmore\n"},
-    {{"--follow=name", "missing", "g"}, "==> g <==\ng\n",
+    {{"-f", "missing", "g"},
+     "==> g <==\ng\n",
+     "\n==> missing <==\nhello\nmore\n"},
+    {{"--follow=name", "missing", "g"},
+     "==> g <==\ng\n",
      "\n==> missing <==\nhello\nmore\n"},
     {{"-F", "missing"}, "", "hello\nmore\n"},
     // One operand by descriptor: read in blocking mode once it is there.
-    {{"-f", "--retry", "missing"}, "", "hello\nmore\n",
+    {{"-f", "--retry", "missing"},
+     "",
+     "hello\nmore\n",
      "rendle: warning: --retry only effective for the initial open\n"},
   };
   for (auto const &k : cases) {
@@ -632,11 +663,13 @@ TEST(Follow, FifoOperandWithWritersThatComeAndGo)
   Child c = rt::start(follow_invocation(dir, {"-f", "p"}));
   Reaper reap{c};
   std::string expected;
-  std::string const pieces[] = {"one\n", "two\n", std::string(3000, 'z') + "\n"};
+  std::string const pieces[] = {"one\n", "two\n",
+                                std::string(3000, 'z') + "\n"};
   for (std::string const &piece : pieces) {
     int const w = rt::open_fifo_writer(dir / "p");
     ASSERT_GE(w, 0) << strerror(errno);
-    ASSERT_EQ(write(w, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    ASSERT_EQ(write(w, piece.data(), piece.size()),
+              static_cast<ssize_t>(piece.size()));
     expected += piece;
     // The first writer's data is the initial output, which needs its end.
     if (expected == piece)
@@ -699,7 +732,8 @@ TEST(Follow, PipedStandardInputKeepsTheRunAlive)
   WAIT_OUT(c, "==> standard input <==\nin\n");
   rt::write_file(dir / "missing", "m\n");
   std::string const err =
-    cannot_open + "rendle: 'missing' has appeared;  following end of new file\n";
+    cannot_open
+    + "rendle: 'missing' has appeared;  following end of new file\n";
   WAIT_ERR(c, err);
   // The missing operand's header was never written: it comes before its
   // first data.
@@ -716,7 +750,8 @@ TEST(Follow, WatchedProcessThatExits)
   rt::write_file(dir / "f", "a\n");
   pid_t const writer = spawn_sleeper();
   ASSERT_GT(writer, 0);
-  Child c = rt::start(follow_invocation(dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
+  Child c = rt::start(
+    follow_invocation(dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   rt::append_file(dir / "f", "b\n");
@@ -764,8 +799,10 @@ TEST(Follow, WatchedProcessThatNeverExisted)
   Case const cases[] = {
     {{"f"}, "a\n", "", 0},
     // The status is that of the initial pass.
-    {{"f", "missing"}, "==> f <==\na\n",
-     "rendle: cannot open 'missing' for reading: " + enoent() + "\n", 1},
+    {{"f", "missing"},
+     "==> f <==\na\n",
+     "rendle: cannot open 'missing' for reading: " + enoent() + "\n",
+     1},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.operands.size());
@@ -809,8 +846,8 @@ TEST(Follow, BrokenStandardOutputIsAWriteError)
   };
   // The loop's flush fails first; the exit-time close then finds the
   // stream's error state as well and says so again.
-  std::string const enospc =
-    "rendle: write error: " + sys(ENOSPC) + "\nrendle: write error\n";
+  std::string const enospc = "rendle: write error: " + sys(ENOSPC)
+                             + "\nrendle: write error\n";
   std::string const ebadf = "rendle: write error: " + sys(EBADF) + "\n";
   Case const cases[] = {
     {"full, initial output", Out::Full, "a\n", enospc},
@@ -857,7 +894,8 @@ TEST(Follow, NoDescriptorLeakAcrossManyRechecks)
   std::vector<int> held;
   // f's header was the last one written, so its new files need none.
   std::string out = "==> f <==\n0\n";
-  std::string err = "rendle: cannot open 'missing' for reading: " + enoent() + "\n";
+  std::string err = "rendle: cannot open 'missing' for reading: " + enoent()
+                    + "\n";
   for (int i = 1; i <= 20; i++) {
     held.push_back(open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
     rt::write_file(dir / "f.tmp", std::to_string(i) + "\n");
@@ -902,13 +940,15 @@ TEST(Follow, SoakEveryAppendedByteExactlyOnce)
     std::uniform_int_distribution<int> size(1, 4000);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> pause_us(0, 400);
-    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    auto const until = std::chrono::steady_clock::now()
+                       + std::chrono::milliseconds(2000);
     std::string piece;
     while (std::chrono::steady_clock::now() < until) {
       piece.resize(static_cast<size_t>(size(rng)));
       for (char &ch : piece)
         ch = static_cast<char>(byte(rng));
-      ASSERT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      ASSERT_EQ(write(fd, piece.data(), piece.size()),
+                static_cast<ssize_t>(piece.size()));
       appended += piece;
       if (int us = pause_us(rng); us > 200)
         usleep(static_cast<useconds_t>(us));
@@ -916,17 +956,21 @@ TEST(Follow, SoakEveryAppendedByteExactlyOnce)
     close(fd);
 
     bool const caught_up = rt::wait_for(
-      c, [&](Child const &) { return rt::read_file(dir / "out").size() >= appended.size(); },
+      c,
+      [&](Child const &) {
+        return rt::read_file(dir / "out").size() >= appended.size();
+      },
       kWait);
     Result r = rt::stop(c);
     std::string const out = rt::read_file(dir / "out");
     EXPECT_TRUE(caught_up) << out.size() << " of " << appended.size();
     EXPECT_EQ(out.size(), appended.size());
-    EXPECT_TRUE(out == appended) << "first difference at "
-                                 << std::mismatch(out.begin(), out.end(), appended.begin(),
-                                                  appended.end())
-                                        .first
-                                      - out.begin();
+    EXPECT_TRUE(out == appended)
+      << "first difference at "
+      << std::mismatch(out.begin(), out.end(), appended.begin(),
+                       appended.end())
+             .first
+           - out.begin();
     EXPECT_EQ(r.err, "");
   }
 }

@@ -34,8 +34,8 @@ Result parse(std::vector<std::string> args)
   count_lines = false;
   forever = true;
   follow_mode = Follow_name;
-  bool taken = parse_obsolete_option(static_cast<int>(args.size()),
-                                     argv.data(), &n);
+  bool taken =
+    parse_obsolete_option(static_cast<int>(args.size()), argv.data(), &n);
   EXPECT_EQ(follow_mode, Follow_name);  // never written here
   follow_mode = Follow_descriptor;
   return {taken, n, from_start, count_lines, forever};
@@ -66,8 +66,14 @@ void check(std::vector<Case> const &cases)
 
 class Obsolete : public testing::Test {
 protected:
-  void SetUp() override { unsetenv("_POSIX2_VERSION"); }
-  void TearDown() override { unsetenv("_POSIX2_VERSION"); }
+  void SetUp() override
+  {
+    unsetenv("_POSIX2_VERSION");
+  }
+  void TearDown() override
+  {
+    unsetenv("_POSIX2_VERSION");
+  }
 };
 
 TEST_F(Obsolete, ShapesAndUnitsByDefault)
@@ -176,8 +182,8 @@ TEST(ObsoleteDeathTest, CountTooLarge)
     char prog[] = "rendle";
     char *argv[] = {prog, arg.data(), nullptr};
     uintmax_t n;
-    EXPECT_EXIT(parse_obsolete_option(2, argv, &n),
-                testing::ExitedWithCode(1), c.message)
+    EXPECT_EXIT(parse_obsolete_option(2, argv, &n), testing::ExitedWithCode(1),
+                c.message)
       << c.arg;
   }
 }

@@ -13,9 +13,9 @@
 namespace {
 
 using rt::In;
+using rt::Invocation;
 using rt::Out;
 using rt::Result;
-using rt::Invocation;
 using rt::TempDir;
 
 struct LastLinesCase {
@@ -64,12 +64,15 @@ TEST(LastLines, RegularFiles)
     {"no newline at all", "abc", "abc"},
     {"unterminated last line counts", rt::numbered_lines(1, 12) + "last",
      rt::numbered_lines(4, 12) + "last"},
-    {"fewer lines than asked", rt::numbered_lines(1, 3), rt::numbered_lines(1, 3)},
+    {"fewer lines than asked", rt::numbered_lines(1, 3),
+     rt::numbered_lines(1, 3)},
     {"exactly ten", rt::numbered_lines(1, 10), rt::numbered_lines(1, 10)},
     {"eleven", rt::numbered_lines(1, 11), rt::numbered_lines(2, 11)},
     {"only newlines", std::string(30, '\n'), std::string(10, '\n')},
-    {"one very long line", std::string(5000, 'x') + "\n", std::string(5000, 'x') + "\n"},
-    {"long lines", std::string(3000, 'a') + "\n" + std::string(3000, 'b') + "\n",
+    {"one very long line", std::string(5000, 'x') + "\n",
+     std::string(5000, 'x') + "\n"},
+    {"long lines",
+     std::string(3000, 'a') + "\n" + std::string(3000, 'b') + "\n",
      std::string(3000, 'a') + "\n" + std::string(3000, 'b') + "\n"},
   };
   for (size_t size : {1023, 1024, 1025, 2047, 2048, 2049, 3073}) {
@@ -78,7 +81,8 @@ TEST(LastLines, RegularFiles)
   }
   TempDir dir;
   for (auto const &c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " size " + std::to_string(c.content.size()));
+    SCOPED_TRACE(std::string(c.what) + " size "
+                 + std::to_string(c.content.size()));
     rt::write_file(dir / "f", c.content);
     Result r = rt::run({dir / "f"});
     EXPECT_EQ(r.out, c.expected);
@@ -93,10 +97,12 @@ TEST(LastLines, HeadersBetweenOperandsAndMissingOnes)
   rt::write_file(dir / "a", "a1\na2\n");
   rt::write_file(dir / "b", "b1\n");
   Result r = rt::run({dir / "missing", dir / "a", dir / "gone", dir / "b"});
-  EXPECT_EQ(r.out, "==> " + dir / "a" + " <==\na1\na2\n\n==> " + dir / "b" + " <==\nb1\n");
+  EXPECT_EQ(r.out, "==> " + dir / "a" + " <==\na1\na2\n\n==> " + dir / "b"
+                     + " <==\nb1\n");
   EXPECT_EQ(r.err, "rendle: cannot open '" + dir / "missing"
                      + "' for reading: No such file or directory\n"
-                       "rendle: cannot open '" + dir / "gone"
+                       "rendle: cannot open '"
+                     + dir / "gone"
                      + "' for reading: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
 }
@@ -106,8 +112,10 @@ TEST(LastLines, DirectoryOperandFailsOthersStillWritten)
   TempDir dir;
   rt::write_file(dir / "a", "x\n");
   Result r = rt::run({dir.path, dir / "a"});
-  EXPECT_EQ(r.out, "==> " + dir.path + " <==\n\n==> " + dir / "a" + " <==\nx\n");
-  EXPECT_EQ(r.err, "rendle: error reading '" + dir.path + "': Is a directory\n");
+  EXPECT_EQ(r.out,
+            "==> " + dir.path + " <==\n\n==> " + dir / "a" + " <==\nx\n");
+  EXPECT_EQ(r.err,
+            "rendle: error reading '" + dir.path + "': Is a directory\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -152,7 +160,8 @@ TEST(StandardOutput, ClosedAndSomethingToWrite)
   Result r = rt::run(s);
   EXPECT_EQ(r.err, "rendle: write error: Bad file descriptor\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(rt::read_file(dir / "f"), "data\n") << "the operand was written into";
+  EXPECT_EQ(rt::read_file(dir / "f"), "data\n")
+    << "the operand was written into";
 }
 
 TEST(StandardOutput, ClosedAndNothingToWrite)
@@ -190,13 +199,14 @@ struct Trace {
 };
 
 Trace traced_run(TempDir const &dir, std::string const &args,
-                  std::string const &redirections)
+                 std::string const &redirections)
 {
   std::string trace = dir / "trace";
   // The leak checker of an instrumented build refuses to run under a tracer.
   std::string cmd = "LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -o '" + trace
                     + "' -e trace=openat,read,lseek,close,fcntl "
-                    + rt::shell_quote(RENDLE_BIN) + " " + args + " " + redirections;
+                    + rt::shell_quote(RENDLE_BIN) + " " + args + " "
+                    + redirections;
   int rc = system(cmd.c_str());
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1,
           rt::split_lines(rt::read_file(trace))};
@@ -243,7 +253,8 @@ TEST(SafeDescriptors, ClosedStandardOutputIsNeverReused)
   REQUIRE_STRACE();
   TempDir dir;
   rt::write_file(dir / "f", "one\ntwo\n");
-  Trace t = traced_run(dir, "'" + dir / "f" + "'", ">&- 2>'" + dir / "err" + "'");
+  Trace t =
+    traced_run(dir, "'" + dir / "f" + "'", ">&- 2>'" + dir / "err" + "'");
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(rt::read_file(dir / "err"),
             std::string(RENDLE_BIN) + ": write error: Bad file descriptor\n");
@@ -254,8 +265,10 @@ TEST(SafeDescriptors, ClosedStandardOutputIsNeverReused)
     opened = opened || l.rfind("openat(AT_FDCWD, \"" + dir / "f", 0) == 0;
     if (!opened)
       continue;
-    EXPECT_NE(l.rfind("read(1,", 0), 0u) << "the operand is read through descriptor 1";
-    read_operand = read_operand || l.find("\"one\\ntwo\\n\"") != std::string::npos;
+    EXPECT_NE(l.rfind("read(1,", 0), 0u)
+      << "the operand is read through descriptor 1";
+    read_operand = read_operand
+                   || l.find("\"one\\ntwo\\n\"") != std::string::npos;
   }
   EXPECT_TRUE(read_operand);
   EXPECT_EQ(rt::read_file(dir / "f"), "one\ntwo\n");
@@ -274,10 +287,11 @@ TEST(Diagnostics, FollowEverythingWrittenBefore)
                     + rt::shell_quote(RENDLE_BIN) + " a missing b >both 2>&1";
   int rc = system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(rc), 1);
-  EXPECT_EQ(rt::read_file(dir / "both"),
-            "==> a <==\na\n" + std::string(RENDLE_BIN)
-              + ": cannot open 'missing' for reading: No such file or directory\n"
-                "\n==> b <==\nb\n");
+  EXPECT_EQ(
+    rt::read_file(dir / "both"),
+    "==> a <==\na\n" + std::string(RENDLE_BIN)
+      + ": cannot open 'missing' for reading: No such file or directory\n"
+        "\n==> b <==\nb\n");
 }
 
 }  // namespace

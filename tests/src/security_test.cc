@@ -21,13 +21,13 @@
 namespace {
 
 using rt::Child;
-using rt::Reaper;
 using rt::In;
-using rt::Out;
-using rt::Result;
 using rt::Invocation;
-using rt::TempDir;
+using rt::Out;
+using rt::Reaper;
+using rt::Result;
 using rt::sys;
+using rt::TempDir;
 
 using Args = std::vector<std::string>;
 
@@ -52,24 +52,45 @@ TEST(FormatStrings, NamesAndValuesAreWrittenLiterally)
     std::string out;
     std::string err;
   } const cases[] = {
-    {"header and open failure", "rendle", {p, "m" + p},
+    {"header and open failure",
+     "rendle",
+     {p, "m" + p},
      "==> " + p + " <==\nx\n",
      "rendle: cannot open 'm" + p + "' for reading: " + enoent + "\n"},
-    {"read error", "rendle", {"d" + p}, "",
+    {"read error",
+     "rendle",
+     {"d" + p},
+     "",
      "rendle: error reading 'd" + p + "': " + sys(EISDIR) + "\n"},
-    {"type that cannot be followed", "rendle", {"-f", "d" + p}, "",
+    {"type that cannot be followed",
+     "rendle",
+     {"-f", "d" + p},
+     "",
      "rendle: error reading 'd" + p + "': " + sys(EISDIR) + "\nrendle: d" + p
        + ": cannot follow end of this type of file; giving up on this name\n"
          "rendle: no files remaining\n"},
-    {"count", "rendle", {"-n", p}, "",
+    {"count",
+     "rendle",
+     {"-n", p},
+     "",
      "rendle: " + p + ": invalid number of lines\n"},
-    {"sleep interval", "rendle", {"-s", p, "-f", "x"}, "",
+    {"sleep interval",
+     "rendle",
+     {"-s", p, "-f", "x"},
+     "",
      "rendle: " + p + ": invalid number of seconds\n"},
-    {"follow word", "rendle", {"--follow=" + p}, "",
-     "rendle: invalid argument '" + p + "' for '--follow'\n"
-     "Valid arguments are:\n  - 'descriptor'\n  - 'name'\n"
-     "Try 'rendle --help' for more information.\n"},
-    {"program name", p, {"m"}, "",
+    {"follow word",
+     "rendle",
+     {"--follow=" + p},
+     "",
+     "rendle: invalid argument '" + p
+       + "' for '--follow'\n"
+         "Valid arguments are:\n  - 'descriptor'\n  - 'name'\n"
+         "Try 'rendle --help' for more information.\n"},
+    {"program name",
+     p,
+     {"m"},
+     "",
      p + ": cannot open 'm' for reading: " + enoent + "\n"},
   };
   for (auto const &c : cases) {
@@ -103,8 +124,8 @@ TEST(FormatStrings, FollowMessagesWriteNamesLiterally)
   s.cwd = dir.path;
   Child c = rt::start(s);
   Reaper reap{c};
-  std::string err = "rendle: cannot open '" + q + "' for reading: "
-                    + sys(ENOENT) + "\n";
+  std::string err = "rendle: cannot open '" + q
+                    + "' for reading: " + sys(ENOENT) + "\n";
   std::string out = "==> " + p + " <==\n1234\n";
   WAIT_ERR(c, err);
   WAIT_OUT(c, out);
@@ -180,12 +201,15 @@ TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
     // The replaced files stay open here, so that no inode number comes
     // back for the next one.
     std::vector<int> held;
-    auto hold = [&] { held.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC)); };
+    auto hold = [&] {
+      held.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    };
 
     hold();
     rt::write_file(path + ".new", "two\n");
     ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
-    err += "rendle: " + shown + " has been replaced;  following end of new file\n";
+    err += "rendle: " + shown
+           + " has been replaced;  following end of new file\n";
     WAIT_ERR(c, err);
 
     // A directory on the way that is a file now: not ENOENT, so its
@@ -202,7 +226,8 @@ TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
       rt::stop(c);
       GTEST_SKIP() << "no atomic exchange here: " << strerror(errno);
     }
-    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOTDIR) + "\n";
+    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOTDIR)
+           + "\n";
     WAIT_ERR(c, err);
     ASSERT_EQ(mkdir((dir / "d2").c_str(), 0755), 0);
     rt::write_file(dir / ("d2/" + kHostile), "three\n");
@@ -212,7 +237,8 @@ TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
 
     hold();
     ASSERT_EQ(unlink(path.c_str()), 0);
-    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOENT) + "\n";
+    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOENT)
+           + "\n";
     WAIT_ERR(c, err);
     rt::write_file(path, "four\n");
     err += "rendle: " + shown + " has appeared;  following end of new file\n";
@@ -220,7 +246,8 @@ TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
 
     hold();
     ASSERT_EQ(unlink(path.c_str()), 0);
-    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOENT) + "\n";
+    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOENT)
+           + "\n";
     WAIT_ERR(c, err);
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
     err += "rendle: " + shown
@@ -261,17 +288,24 @@ std::vector<Name> names()
   std::string const L = kLocales[1].left, R = kLocales[1].right;
   std::string const cafe = "caf\xc3\xa9";
   return {
-    {"hostile", kHostile,
+    {"hostile",
+     kHostile,
      {"'" + kHostileShown + "'", L + kHostileShown + R},
      {"'" + kHostileShown + "'", L + kHostileShown + R}},
     // Quoting would escape the apostrophe and the backslash; they are no
     // danger, so the unquoted messages keep them.
-    {"ordinary", "it's a\\b $x", {"it's a\\b $x", "it's a\\b $x"},
+    {"ordinary",
+     "it's a\\b $x",
+     {"it's a\\b $x", "it's a\\b $x"},
      {"'it\\'s a\\\\b $x'", L + "it's a\\\\b $x" + R}},
-    {"UTF-8", cafe, {"'caf\\303\\251'", cafe},
+    {"UTF-8",
+     cafe,
+     {"'caf\\303\\251'", cafe},
      {"'caf\\303\\251'", L + cafe + R}},
     // Decoding it sets errno, which the messages pass beside the name.
-    {"invalid UTF-8", "bad\xff", {"'bad\\377'", L + "bad\\377" + R},
+    {"invalid UTF-8",
+     "bad\xff",
+     {"'bad\\377'", L + "bad\\377" + R},
      {"'bad\\377'", L + "bad\\377" + R}},
   };
 }
@@ -354,7 +388,8 @@ TEST(HostileNames, EscapedInUnquotedFailureMessages)
         auto const [out, err, status] =
           rt::with_fault(dir, "lseek", 0, {"-c", "+2", n.name}, locale);
         EXPECT_EQ(err, prog + ": " + shown
-                         + ": cannot seek to relative offset 1: " + eio + "\n");
+                         + ": cannot seek to relative offset 1: " + eio
+                         + "\n");
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(only_newlines(err));
       }
@@ -363,18 +398,18 @@ TEST(HostileNames, EscapedInUnquotedFailureMessages)
         TempDir dir;
         ASSERT_EQ(mkdir((dir / n.name).c_str(), 0755), 0);
         Args const args = {"-f", n.name};
-        auto const [nth, fd] = rt::first_call_under(dir, "close", args, locale);
+        auto const [nth, fd] =
+          rt::first_call_under(dir, "close", args, locale);
         ASSERT_GT(nth, 0) << "the directory is never closed";
         auto const [out, err, status] =
           rt::with_fault(dir, "close", nth, args, locale);
-        EXPECT_EQ(err,
-                  prog + ": error reading " + n.quoted[l] + ": " + sys(EISDIR)
-                    + "\n" + prog + ": " + shown
-                    + ": cannot follow end of this type of file; giving up on "
-                      "this name\n"
-                    + prog + ": closing " + shown + " (fd="
-                    + std::to_string(fd) + "): " + eio + "\n"
-                    + prog + ": no files remaining\n");
+        EXPECT_EQ(
+          err, prog + ": error reading " + n.quoted[l] + ": " + sys(EISDIR)
+                 + "\n" + prog + ": " + shown
+                 + ": cannot follow end of this type of file; giving up on "
+                   "this name\n"
+                 + prog + ": closing " + shown + " (fd=" + std::to_string(fd)
+                 + "): " + eio + "\n" + prog + ": no files remaining\n");
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(only_newlines(err));
       }
@@ -400,7 +435,8 @@ std::map<int, std::string> descriptors(pid_t p)
     if (e->d_name[0] == '.')
       continue;
     char target[4096];
-    ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target);
+    ssize_t n =
+      readlink((dir + "/" + e->d_name).c_str(), target, sizeof target);
     if (n >= 0)
       fds[atoi(e->d_name)] = std::string(target, static_cast<size_t>(n));
   }
@@ -427,7 +463,7 @@ TEST(Descriptors, NeverStandardNumbersNeverKeptAfterTheFile)
       rt::write_file(dir / name, "");
     Invocation s;
     s.args = {"-F", "-q", "-n", "0", "-s", "0.02", "--max-unchanged-stats=1",
-              "a", "b", "c", "d"};
+              "a",  "b",  "c",  "d"};
     s.cwd = dir.path;
     s.in = k.in_closed ? In::Closed : In::Null;
     s.out = k.out_closed ? Out::Closed : Out::Capture;
@@ -481,8 +517,8 @@ TEST(Descriptors, NeverStandardNumbersNeverKeptAfterTheFile)
           return true;
         rt::sleep_for(0.01);
       }
-      ADD_FAILURE() << "held: " << testing::PrintToString(got)
-                    << ", expected " << testing::PrintToString(want);
+      ADD_FAILURE() << "held: " << testing::PrintToString(got) << ", expected "
+                    << testing::PrintToString(want);
       return false;
     };
 

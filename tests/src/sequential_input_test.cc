@@ -21,8 +21,8 @@
 namespace {
 
 using rt::In;
-using rt::Result;
 using rt::Invocation;
+using rt::Result;
 using rt::TempDir;
 
 // Printable text of SIZE bytes with a newline every LINE bytes.
@@ -131,7 +131,8 @@ std::vector<Case> sequential_cases()
     {{"-c+1025"}, t3000, t3000.substr(1024)},
     {{"-n+2"}, long_first, text(100)},
     // Lines longer than a buffer.
-    {{"-n2"}, std::string(2500, 'a') + "\n" + std::string(1500, 'b') + "\n" + "c\n",
+    {{"-n2"},
+     std::string(2500, 'a') + "\n" + std::string(1500, 'b') + "\n" + "c\n",
      std::string(1500, 'b') + "\nc\n"},
     {{"-n2"}, "a\n" + std::string(5000, 'b'), "a\n" + std::string(5000, 'b')},
   };
@@ -153,7 +154,8 @@ std::vector<Case> sequential_cases()
 TEST(Sequential, StandardInputPipe)
 {
   for (auto const &c : sequential_cases()) {
-    SCOPED_TRACE(c.args[0] + " on " + std::to_string(c.input.size()) + " bytes");
+    SCOPED_TRACE(c.args[0] + " on " + std::to_string(c.input.size())
+                 + " bytes");
     Invocation s;
     s.args = c.args;
     s.in = In::Data;
@@ -169,7 +171,8 @@ TEST(Sequential, PresumedPipeOnRegularFile)
 {
   TempDir dir;
   for (auto const &c : sequential_cases()) {
-    SCOPED_TRACE(c.args[0] + " on " + std::to_string(c.input.size()) + " bytes");
+    SCOPED_TRACE(c.args[0] + " on " + std::to_string(c.input.size())
+                 + " bytes");
     rt::write_file(dir / "f", c.input);
     std::vector<std::string> args = c.args;
     args.push_back("---presume-input-pipe");
@@ -283,11 +286,12 @@ TEST(Sequential, FifoOperand)
     EXPECT_TRUE(feed(c, w, s));
     close(w);
     Result r = rt::wait_exit(c);
-    std::string const expected =
-      arg == std::string("-n4")      ? last_lines(s, 4)
-      : arg == std::string("-c1500") ? last_bytes(s, 1500)
-      : arg == std::string("-n+300") ? from_line(s, 300)
-                                     : from_byte(s, 2049);
+    std::string const expected = arg == std::string("-n4") ? last_lines(s, 4)
+                                 : arg == std::string("-c1500")
+                                   ? last_bytes(s, 1500)
+                                 : arg == std::string("-n+300")
+                                   ? from_line(s, 300)
+                                   : from_byte(s, 2049);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -311,11 +315,12 @@ TEST(Sequential, StandardInputFromFifo)
     close(w);
     Result r = run_with_stdin(rd, {arg});
     close(rd);
-    std::string const expected =
-      arg == std::string("-n3")      ? last_lines(s, 3)
-      : arg == std::string("-c2000") ? last_bytes(s, 2000)
-      : arg == std::string("-n+250") ? from_line(s, 250)
-                                     : s;
+    std::string const expected = arg == std::string("-n3") ? last_lines(s, 3)
+                                 : arg == std::string("-c2000")
+                                   ? last_bytes(s, 2000)
+                                 : arg == std::string("-n+250")
+                                   ? from_line(s, 250)
+                                   : s;
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -389,8 +394,8 @@ struct FailingInput {
 
   FailingInput()
   {
-    map = static_cast<char *>(
-      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    map = static_cast<char *>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     data = text(page, 16);
     memcpy(map, data.data(), page);
     munmap(map + page, page);
@@ -408,7 +413,10 @@ struct FailingInput {
     munmap(map + 2 * page, page);
   }
   // Back at the start of the text for the next run.
-  void rewind() const { lseek(fd, reinterpret_cast<off_t>(map), SEEK_SET); }
+  void rewind() const
+  {
+    lseek(fd, reinterpret_cast<off_t>(map), SEEK_SET);
+  }
 };
 
 TEST(ReadError, AfterSomeDataNothingHeldIsWritten)
@@ -430,7 +438,8 @@ TEST(ReadError, AfterSomeDataNothingHeldIsWritten)
   rt::write_file(dir / "next", "next 1\nnext 2\n");
   std::string const header = "==> standard input <==\n";
   std::string const next = "\n==> " + dir / "next" + " <==\n";
-  std::string const err = "rendle: error reading 'standard input': Input/output error\n";
+  std::string const err =
+    "rendle: error reading 'standard input': Input/output error\n";
   struct ErrCase {
     std::vector<std::string> args;
     std::string next_out;
@@ -468,8 +477,10 @@ TEST(ReadError, WhileCopyingIsFatal)
     SCOPED_TRACE(arg);
     in.rewind();
     Result r = run_with_stdin(in.fd, {arg, "-", dir / "next"});
-    EXPECT_EQ(r.out, "==> standard input <==\n" + from_line(in.data, arg[3] - '0'));
-    EXPECT_EQ(r.err, "rendle: error reading 'standard input': Input/output error\n");
+    EXPECT_EQ(r.out,
+              "==> standard input <==\n" + from_line(in.data, arg[3] - '0'));
+    EXPECT_EQ(r.err,
+              "rendle: error reading 'standard input': Input/output error\n");
     EXPECT_EQ(r.status, 1);
   }
 }
@@ -484,10 +495,11 @@ TEST(ReadError, DirectoryOnEverySequentialPath)
   for (auto const &arg : {"-n1", "-c1", "-n+2", "-c+2"}) {
     SCOPED_TRACE(arg);
     Result r = rt::run({arg, d, dir / "f"});
-    std::string const rest = arg == std::string("-c+2") ? "\n2\n"
+    std::string const rest = arg == std::string("-c+2")  ? "\n2\n"
                              : arg == std::string("-c1") ? "\n"
                                                          : "2\n";
-    EXPECT_EQ(r.out, "==> " + d + " <==\n\n==> " + dir / "f" + " <==\n" + rest);
+    EXPECT_EQ(r.out,
+              "==> " + d + " <==\n\n==> " + dir / "f" + " <==\n" + rest);
     EXPECT_EQ(r.err, "rendle: error reading '" + d + "': Is a directory\n");
     EXPECT_EQ(r.status, 1);
   }

@@ -36,8 +36,8 @@
 namespace {
 
 using rt::Child;
-using rt::Reaper;
 using rt::Invocation;
+using rt::Reaper;
 using rt::Result;
 using rt::TempDir;
 using Clock = std::chrono::steady_clock;
@@ -64,7 +64,9 @@ double soak_seconds(double short_form)
 struct Line_source {
   std::mt19937_64 rng;
   std::string line;
-  explicit Line_source(uint64_t seed) : rng(seed) {}
+  explicit Line_source(uint64_t seed) : rng(seed)
+  {
+  }
 
   std::string const &next()
   {
@@ -90,7 +92,9 @@ struct Expected_stream {
   size_t pos = 0;
   uint64_t checked = 0;
   bool mismatch = false;
-  explicit Expected_stream(uint64_t seed) : src(seed) {}
+  explicit Expected_stream(uint64_t seed) : src(seed)
+  {
+  }
 
   // False from the first byte that differs on.
   bool check(char const *data, size_t n)
@@ -232,8 +236,7 @@ void read_along(Child &c, Shared &sh, Expected_stream &expected,
   }
 }
 
-void report(char const *name, Shared const &sh, int rotations,
-            double seconds)
+void report(char const *name, Shared const &sh, int rotations, double seconds)
 {
   double const mib = static_cast<double>(sh.written) / (1 << 20);
   printf("[   SOAK   ] %s: %.1f s, %llu bytes (%.1f MiB, %.1f MiB/s), %llu "
@@ -275,8 +278,9 @@ TEST(Soak, FollowsAWriterThatNeverStops)
     sh.done = true;
   });
   read_along(c, sh, expected, "",
-             start + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(seconds + kCatchUp)));
+             start
+               + std::chrono::duration_cast<Clock::duration>(
+                 std::chrono::duration<double>(seconds + kCatchUp)));
   sh.failed = sh.failed || !sh.done;
   writer.join();
   close(fd);
@@ -355,9 +359,9 @@ TEST(Soak, FollowsALogRotatedEverySecond)
     sh.done = true;
   });
   read_along(c, sh, expected, replaced,
-             start + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(
-                         seconds + kCatchUp * 2)));
+             start
+               + std::chrono::duration_cast<Clock::duration>(
+                 std::chrono::duration<double>(seconds + kCatchUp * 2)));
   sh.failed = sh.failed || !sh.done;
   writer.join();
   close(fd);
@@ -401,7 +405,8 @@ std::string numbered_line(uint64_t n)
 bool take_lines(std::string *data, std::vector<uint64_t> *numbers)
 {
   size_t at = 0;
-  for (size_t nl; (nl = data->find('\n', at)) != std::string::npos; at = nl + 1) {
+  for (size_t nl; (nl = data->find('\n', at)) != std::string::npos;
+       at = nl + 1) {
     uint64_t const n = strtoull(data->c_str() + at, nullptr, 10);
     if (nl - at + 1 != kLineSize
         || data->compare(at, kLineSize, numbered_line(n)) != 0)
@@ -462,8 +467,9 @@ TEST(Soak, FollowsALogCopiedAndTruncatedEverySecond)
   std::string const log = dir / "log";
   rt::write_file(log, "");
   std::string const conf = dir / "logrotate.conf";
-  rt::write_file(conf, "\"" + log + "\" {\n  copytruncate\n  rotate 1\n"
-                       "  nocompress\n  missingok\n}\n");
+  rt::write_file(conf, "\"" + log
+                         + "\" {\n  copytruncate\n  rotate 1\n"
+                           "  nocompress\n  missingok\n}\n");
   Invocation how;
   how.args = {"-F", "-s", "0.05", "-n", "+1", "log"};
   how.cwd = dir.path;
@@ -523,12 +529,14 @@ TEST(Soak, FollowsALogCopiedAndTruncatedEverySecond)
       rt::sleep_for(std::max(0.0, period * k - seconds_since(start)));
       if (!run_tool(logrotate, {"-f", "-s", dir / "state", conf},
                     dir / "logrotate.out")) {
-        rotator_failure = "logrotate failed: " + rt::read_file(dir / "logrotate.out");
+        rotator_failure = "logrotate failed: "
+                          + rt::read_file(dir / "logrotate.out");
         break;
       }
       std::string data = rt::read_file(copy);
       if (!take_lines(&data, &kept) || !data.empty()) {
-        rotator_failure = "the copy " + std::to_string(k) + " holds a broken line";
+        rotator_failure = "the copy " + std::to_string(k)
+                          + " holds a broken line";
         break;
       }
       unlink(copy.c_str());
@@ -540,12 +548,14 @@ TEST(Soak, FollowsALogCopiedAndTruncatedEverySecond)
   std::vector<uint64_t> shown;
   std::string pending;
   bool well_formed = true;
-  auto const deadline = Clock::now()
-                        + std::chrono::seconds(n_rotations + static_cast<int>(kCatchUp));
+  auto const deadline =
+    Clock::now()
+    + std::chrono::seconds(n_rotations + static_cast<int>(kCatchUp));
   while (Clock::now() < deadline && well_formed) {
     if (!writing && !shown.empty() && shown.back() >= n_written)
       break;
-    rt::wait_for(c, [](Child const &ch) { return !ch.out_buf.empty(); }, 0.05);
+    rt::wait_for(
+      c, [](Child const &ch) { return !ch.out_buf.empty(); }, 0.05);
     pending += c.out_buf;
     c.out_buf.clear();
     well_formed = take_lines(&pending, &shown);
@@ -614,8 +624,8 @@ TEST(Rotation, LastWordsBeforeTheSwitchAreNotLost)
   struct Case {
     char const *what;
     std::vector<std::string> operands;
-    std::string initial;  // the output before the rotation
-    std::string after;    // the output from the rotation on
+    std::string initial;   // the output before the rotation
+    std::string after;     // the output from the rotation on
     bool recreate = true;  // a new file takes the name, or none does
     std::string err =
       "rendle: 'log' has been replaced;  following end of new file\n";
@@ -629,7 +639,11 @@ TEST(Rotation, LastWordsBeforeTheSwitchAreNotLost)
      "==> log <==\nold\n\n==> other <==\nx\n",
      "\n==> log <==\nlate\nnew\n"},
     // Removed for good: its last words still come out before it is dropped.
-    {"removed", {"log"}, "old\n", "late\n", false,
+    {"removed",
+     {"log"},
+     "old\n",
+     "late\n",
+     false,
      "rendle: 'log' has become inaccessible: No such file or directory\n"},
   };
   for (auto const &k : cases) {
@@ -649,7 +663,10 @@ TEST(Rotation, LastWordsBeforeTheSwitchAreNotLost)
     // The first open of the name is the initial pass's; the second is the
     // re-check after the first unchanged poll.
     bool const held = rt::hold_at(
-      t, [](pid_t p, rt::Syscall const &call) { return rt::opens(p, call, "log"); },
+      t,
+      [](pid_t p, rt::Syscall const &call) {
+        return rt::opens(p, call, "log");
+      },
       2,
       [&] {
         rt::append_file(dir / "log", "late\n");
@@ -663,7 +680,8 @@ TEST(Rotation, LastWordsBeforeTheSwitchAreNotLost)
     rt::wait_for(
       t,
       [&](Child const &c) {
-        return c.out_buf.size() >= want.size() && c.err_buf.size() >= k.err.size();
+        return c.out_buf.size() >= want.size()
+               && c.err_buf.size() >= k.err.size();
       },
       10);
     Result const r = rt::stop(t, SIGKILL);
