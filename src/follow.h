@@ -4,8 +4,9 @@
 
 #include "file_spec.h"
 
-// Marks piped standard input as not followed; returns how many records
-// are left to follow.
+// Marks standard input as not followed when it is a pipe or a FIFO, which
+// no writer can come back to once read to its end; returns the number of
+// the other records, so 0 when only such input was given.
 size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files);
 // Writes what is appended to the records, until none is left, the watched
 // writer has ended, or a failure ends the run.
