@@ -87,6 +87,23 @@ bool any_live_files(File_spec const *f, size_t n_files)
   return false;
 }
 
+// The message for a re-open that found nothing readable, when it calls
+// for one; a kind of file whose end cannot be followed gives up the name.
+void tell_unreadable(Reopen what, File_spec *f, char const *name)
+{
+  if (what == Reopen::became_inaccessible) {
+    error(0, f->errnum, _("%s has become inaccessible"), quote(name));
+  } else if (what == Reopen::failed) {
+    error(0, f->errnum, "%s", quote_unprintable(name));
+  } else if (what == Reopen::not_followable) {
+    error(0, 0,
+          _("%s has been replaced with an unrendleable file; giving up on "
+            "this name"),
+          quote(name));
+    f->ignore = true;
+  }
+}
+
 // Opens F's name again and acts on what it found: see Reopen.
 void recheck(File_spec *f, bool blocking)
 {
@@ -113,40 +130,19 @@ void recheck(File_spec *f, bool blocking)
     return;
 
   f->rendleable = !(reopen_inaccessible_files && fd == -1);
-  // The name leads nowhere that can be read: what the old file got is
-  // written, the change told, and both descriptors given up.
-  auto const let_go = [&] {
+  switch (what) {
+  case Reopen::became_inaccessible:
+  case Reopen::failed:
+  case Reopen::still_failing:
+  case Reopen::not_followable:
+    // The name leads nowhere that can be read: what the old file got is
+    // written, the change told, and both descriptors given up.
+    f->errnum = what == Reopen::not_followable ? -1 : seen.errnum;
+    drain_old_file(f, name);
+    tell_unreadable(what, f, name);
     close_fd(fd, name);
     close_fd(f->fd, name);
     f->fd = -1;
-  };
-  switch (what) {
-  case Reopen::became_inaccessible:
-    f->errnum = seen.errnum;
-    drain_old_file(f, name);
-    error(0, f->errnum, _("%s has become inaccessible"), quote(name));
-    let_go();
-    return;
-  case Reopen::failed:
-    f->errnum = seen.errnum;
-    drain_old_file(f, name);
-    error(0, f->errnum, "%s", quote_unprintable(name));
-    let_go();
-    return;
-  case Reopen::still_failing:
-    f->errnum = seen.errnum;
-    drain_old_file(f, name);
-    let_go();
-    return;
-  case Reopen::not_followable:
-    f->errnum = -1;
-    drain_old_file(f, name);
-    error(0, 0,
-          _("%s has been replaced with an unrendleable file; giving up on "
-            "this name"),
-          quote(name));
-    f->ignore = true;
-    let_go();
     return;
   case Reopen::same_file:
     // Keep reading the old descriptor where it stands.

@@ -75,22 +75,20 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     close_fd(fd, pretty_name(f));
     f->fd = -1;
   } else {
+    // Whether the start lies past the end is told by where the initial
+    // output stopped: what the read below finds beyond the status was
+    // appended after it.
+    bool const past_end = S_ISREG(stats.st_mode)
+                          && stats.st_size < static_cast<off_t>(read_pos);
     // What the status promises beyond the read position came while the
     // initial output was written (or the file is a pseudo-file that says a
     // page whatever it holds); it is read now, under this file's header,
     // since the status it is recorded with shows it as seen.
-    // Whatever that read finds beyond the status was appended after it, so
-    // the start is past the end only when nothing needed reading here.
-    bool drained = false;
-    if (S_ISREG(stats.st_mode)
-        && stats.st_size > static_cast<off_t>(read_pos)) {
+    if (S_ISREG(stats.st_mode) && stats.st_size > static_cast<off_t>(read_pos))
       read_pos += dump_remainder(pretty_name(f), fd, COPY_TO_EOF);
-      drained = true;
-    }
     record_open_fd(f, fd, static_cast<off_t>(read_pos), &stats,
                    is_stdin ? -1 : 1);
-    if (drained)
-      f->start_past_end = false;
+    f->start_past_end = past_end;
     f->remote = false;
   }
   return ok;
