@@ -7,6 +7,7 @@ set(RENDLE_MANPAGE ${PROJECT_BINARY_DIR}/doc/rendle.1)
 rendle_configure_manpage(${PROJECT_SOURCE_DIR}/doc/rendle.1.in ${RENDLE_MANPAGE}
                          "${PROJECT_VERSION}" "${RENDLE_LOCALEDIR}")
 install(FILES ${RENDLE_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+rendle_install_destinations(${CMAKE_INSTALL_MANDIR}/man1)
 
 # The info manual, one file, with the same two values. Without makeinfo the
 # rest still builds and installs, as the catalogues do without msgfmt.
@@ -28,6 +29,7 @@ if(MAKEINFO_EXECUTABLE)
   # The directory file "dir" belongs to the system (install-info, or the
   # package manager's trigger); "info wexkit" finds the file without it.
   install(FILES ${RENDLE_INFO_MANUAL} DESTINATION ${CMAKE_INSTALL_INFODIR})
+  rendle_install_destinations(${CMAKE_INSTALL_INFODIR})
 else()
   message(WARNING "makeinfo not found (Debian package texinfo): "
                   "the info manual is not built")
@@ -69,3 +71,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/_rendle
         DESTINATION ${rendle_zsh_completion_dir} COMPONENT completion)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/rendle.fish
         DESTINATION ${rendle_fish_completion_dir} COMPONENT completion)
+rendle_install_destinations(${rendle_bash_completion_dir}
+  ${rendle_zsh_completion_dir} ${rendle_fish_completion_dir})

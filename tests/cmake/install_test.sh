@@ -99,6 +99,64 @@ if [ -f "$build/doc/wexkit.info" ]; then
     fail "the info manual does not name the catalogue directory $localedir"
 fi
 
+# The uninstall takes away what the install made and nothing else: staged
+# twice (an install over an earlier one), with the README's install-info
+# step, then uninstalled, each tree lists as it did before. One tree holds
+# only directories that a fresh machine has (bin, share/man); the other also
+# a file of someone else's in bin and an info directory file that lists
+# another manual, which keeps its entry.
+have_install_info=$(command -v install-info)
+[ -n "$have_install_info" ] ||
+  skipped_part "no install-info (package install-info): the info directory entry"
+listing() {
+  (cd "$1" && find . -printf '%p %y %m\n' | LC_ALL=C sort)
+  # The entries of the info directory file, which install-info reflows.
+  [ -f "$1$2" ] && grep -o '^\* [^:]*:' "$1$2"
+}
+for tree in fresh shared; do
+  stage=$tmp/uninstall-$tree
+  info=/usr/local/share/info
+  mkdir -p "$stage/usr/local/bin" "$stage/usr/local/share/man"
+  if [ $tree = shared ]; then
+    echo other >"$stage/usr/local/bin/other"
+    mkdir -p "$stage$info"
+    printf '%s\n' 'INFO-DIR-SECTION Miscellaneous' START-INFO-DIR-ENTRY \
+      '* other: (other).        Another manual.' END-INFO-DIR-ENTRY '' \
+      $'\x1f' 'File: other.info,  Node: Top' >"$stage$info/other.info"
+    [ -n "$have_install_info" ] &&
+      install-info "$stage$info/other.info" "$stage$info/dir" >/dev/null
+  fi
+  before=$(listing "$stage" "$info/dir")
+  for pass in 1 2; do
+    DESTDIR=$stage cmake --install "$build" --prefix /usr/local \
+      >"$tmp/log" 2>&1 || { fail "$tree: install $pass failed"; cat "$tmp/log"; }
+  done
+  if [ -n "$have_install_info" ] && [ -f "$stage$info/wexkit.info" ]; then
+    install-info "$stage$info/wexkit.info" "$stage$info/dir" >/dev/null ||
+      fail "$tree: install-info failed"
+    grep -q '(wexkit)' "$stage$info/dir" || fail "$tree: no entry made"
+  fi
+  # Another tree than the install's: refused, and nothing removed there.
+  mkdir -p "$tmp/elsewhere/usr/local/bin"
+  echo keep >"$tmp/elsewhere/usr/local/bin/rendle"
+  if DESTDIR=$tmp/elsewhere cmake --build "$build" --target uninstall \
+       >"$tmp/log" 2>&1; then
+    fail "$tree: an uninstall with another DESTDIR went ahead"
+  fi
+  # CMake wraps the message.
+  tr -s ' \n' '  ' <"$tmp/log" |
+    grep -qF "went to DESTDIR=$stage: run the uninstall with that DESTDIR" ||
+    fail "$tree: refused without saying why:"$'\n'"$(cat "$tmp/log")"
+  [ "$(cat "$tmp/elsewhere/usr/local/bin/rendle")" = keep ] ||
+    fail "$tree: the refused uninstall removed a file"
+  DESTDIR=$stage cmake --build "$build" --target uninstall >"$tmp/log" 2>&1 ||
+    { fail "$tree: uninstall failed"; cat "$tmp/log"; }
+  after=$(listing "$stage" "$info/dir")
+  [ "$after" = "$before" ] ||
+    fail "$tree: the uninstall left the tree changed:"$'\n'"$(
+      diff <(echo "$before") <(echo "$after"))"
+done
+
 # Translated: a test build puts the German catalogue where the program looks
 # when that directory is inside the build tree; otherwise only an install
 # does.

@@ -1,7 +1,9 @@
 #!/bin/bash
 # The README's install lines name exactly the packages of .ci/packages, group
 # by group and in the same order, so that what a contributor installs and
-# what CI installs cannot drift apart.
+# what CI installs cannot drift apart. They come after "apt-get update",
+# which a fresh machine needs, and no command of the README or the guide
+# starts with sudo, which a root shell on a fresh machine lacks.
 # Usage: readme_packages_test.sh SOURCE_DIR
 set -u
 source=$1
@@ -13,9 +15,20 @@ groups=$(awk '/^[[:space:]]*$/ { if (line != "") print line; line = ""; next }
               { sub(/#.*/, ""); for (i = 1; i <= NF; i++)
                   line = line (line == "" ? "" : " ") $i }
               END { if (line != "") print line }' "$source/.ci/packages")
-lines=$(sed -n 's/^    sudo apt-get install --no-install-recommends //p' \
+lines=$(sed -n 's/^    apt-get install --no-install-recommends //p' \
           "$source/README.md")
 [ -n "$groups" ] || fail "no packages in .ci/packages"
 [ "$lines" = "$groups" ] ||
   fail "the README and .ci/packages differ:"$'\n'"$(diff <(echo "$groups") <(echo "$lines"))"
+
+first_update=$(grep -n -m1 '^    apt-get update$' "$source/README.md" | cut -d: -f1)
+first_install=$(grep -n -m1 '^    apt-get install ' "$source/README.md" | cut -d: -f1)
+[ -n "$first_update" ] && [ -n "$first_install" ] &&
+  [ "$first_update" -lt "$first_install" ] ||
+  fail "no \"apt-get update\" line before the README's first install line"
+for doc in README.md CONTRIBUTING.md; do
+  with_sudo=$(grep -n -E '^    (.*(&&|;|\|) *)?sudo ' "$source/$doc")
+  [ -z "$with_sudo" ] ||
+    fail "$doc: a command with sudo, which a root shell may lack:"$'\n'"$with_sudo"
+done
 exit $status
