@@ -271,6 +271,8 @@ uintmax_t follow_one(File_spec *r, bool may_block)
     switch_output_to(r);
   }
 
+  if (r->blocking)
+    await_input_watching_output(fd);
   uintmax_t const bytes_read =
     dump_remainder(name, fd, r->blocking ? COPY_A_BUFFER : COPY_TO_EOF);
   r->size += static_cast<off_t>(bytes_read);

@@ -107,3 +107,15 @@ int pause_watching_output(double seconds)
       return -1;
   }
 }
+
+void await_input_watching_output(int fd)
+{
+  if (!output_has_reader())
+    return;
+  struct pollfd fds[2] = {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+  // Any other failure is left to the read.
+  while (poll(fds, 2, -1) < 0 && errno == EINTR)
+    continue;
+  if (fds[1].revents & (POLLERR | POLLHUP))
+    end_as_broken_pipe();
+}

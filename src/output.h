@@ -21,3 +21,7 @@ void flush_output();
 // write to it would: by the broken-pipe signal, or where that is ignored
 // or blocked, with "write error" and status 1.
 int pause_watching_output(double seconds);
+// Before a read of FD that may wait for data: waits until it has some, or
+// its end, and watches standard output's reader meanwhile as
+// pause_watching_output does.
+void await_input_watching_output(int fd);

@@ -77,10 +77,11 @@ bool make_socket(TempDir const &, int ends[2])
   return socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0;
 }
 
-// `rendle -s 0.05 -f log` with standard output on a pipe, FIFO or socket
+// `rendle -s 0.05 -f IN` with standard output on a pipe, FIFO or socket
 // whose reader leaves once the first line came and nothing more does: the
 // run ends as a write to it would have, the signal by default, else the
-// failure of the write and status 1, with nothing more at exit.
+// failure of the write and status 1, with nothing more at exit.  IN is a
+// regular file, polled, or a FIFO whose writer stays, waited on in read.
 TEST(FollowEnd, ReaderOfStandardOutputLeavesWhileIdle)
 {
   Channel const channels[] = {
@@ -88,37 +89,61 @@ TEST(FollowEnd, ReaderOfStandardOutputLeavesWhileIdle)
     {"a FIFO", make_fifo},
     {"a socket", make_socket},
   };
-  for (Channel const &k : channels) {
-    for (Sigpipe disposition : {Sigpipe::Default, Sigpipe::Ignore}) {
-      bool const ignored = disposition == Sigpipe::Ignore;
-      SCOPED_TRACE(std::string(k.what) + (ignored ? ", ignored" : ""));
-      TempDir dir;
-      rt::write_file(dir / "log", "READY\n");
-      int ends[2];
-      ASSERT_TRUE(k.make(dir, ends)) << strerror(errno);
-      fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-      Invocation s = rt::follow_invocation(dir, {"-f", "log"});
-      s.shell = "exec \"$0\" \"$@\" >&" + std::to_string(ends[1]) + " "
-                + std::to_string(ends[1]) + ">&-";
-      s.sigpipe = disposition;
-      Child c = rt::start(s);
-      Reaper reap{c};
-      close(ends[1]);
-
-      std::string got;
-      bool const came = read_until(ends[0], "READY\n", got);
-      close(ends[0]);
-      ASSERT_TRUE(came) << testing::PrintToString(got);
-      Result r = rt::wait_exit(c, kWait);
-      EXPECT_FALSE(r.timed_out);
-      if (ignored) {
-        // Run by the shell, the program is named by its path.
-        EXPECT_EQ(r.err, std::string(RENDLE_BIN)
-                           + ": write error: " + rt::sys(EPIPE) + "\n");
-        EXPECT_EQ(r.status, 1);
-      } else {
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.signal, SIGPIPE);
+  for (bool const fifo_in : {false, true}) {
+    for (Channel const &k : channels) {
+      for (Sigpipe disposition : {Sigpipe::Default, Sigpipe::Ignore}) {
+        bool const ignored = disposition == Sigpipe::Ignore;
+        SCOPED_TRACE(std::string(fifo_in ? "FIFO" : "file") + " to " + k.what
+                     + (ignored ? ", ignored" : ""));
+        TempDir dir;
+        std::string const in = fifo_in ? "in.fifo" : "log";
+        if (fifo_in) {
+          ASSERT_EQ(mkfifo((dir / in).c_str(), 0600), 0);
+        } else {
+          rt::write_file(dir / in, "READY\n");
+        }
+        int ends[2];
+        ASSERT_TRUE(k.make(dir, ends)) << strerror(errno);
+        fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+        Invocation s = rt::follow_invocation(dir, {"-f", in});
+        s.shell = "exec \"$0\" \"$@\" >&" + std::to_string(ends[1]) + " "
+                  + std::to_string(ends[1]) + ">&-";
+        s.sigpipe = disposition;
+        Child c = rt::start(s);
+        Reaper reap{c};
+        close(ends[1]);
+        std::string got;
+        bool came = true;
+        int writer = -1;
+        if (fifo_in) {
+          // The first writer's end ends the initial pass; the second
+          // stays, so that the loop waits in read.
+          int const first = rt::open_fifo_writer(dir / in);
+          ASSERT_GE(first, 0);
+          ASSERT_EQ(write(first, "READY\n", 6), 6);
+          close(first);
+          came = read_until(ends[0], "READY\n", got);
+          writer = open((dir / in).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          came = came && writer >= 0 && write(writer, "more\n", 5) == 5
+                 && read_until(ends[0], "more\n", got);
+        } else {
+          came = read_until(ends[0], "READY\n", got);
+        }
+        close(ends[0]);
+        Result r = rt::wait_exit(c, kWait);
+        if (writer >= 0)
+          close(writer);
+        ASSERT_TRUE(came) << testing::PrintToString(got);
+        EXPECT_FALSE(r.timed_out);
+        if (ignored) {
+          // Run by the shell, the program is named by its path.
+          EXPECT_EQ(r.err, std::string(RENDLE_BIN)
+                             + ": write error: " + rt::sys(EPIPE) + "\n");
+          EXPECT_EQ(r.status, 1);
+        } else {
+          EXPECT_EQ(r.err, "");
+          EXPECT_EQ(r.signal, SIGPIPE);
+        }
       }
     }
   }
