@@ -9,11 +9,9 @@
 
 #include <cassert>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "classify.h"
@@ -24,7 +22,7 @@
 #include "output.h"
 #include "quotearg.h"
 #include "settings.h"
-#include "xnanosleep.h"
+#include "writer.h"
 
 namespace {
 
@@ -57,17 +55,6 @@ void set_blocking_mode(File_spec *r, bool blocking, char const *name)
           quote_unprintable(name));
   }
   r->blocking = blocking;
-}
-
-// The probe alone cannot tell a child of this program that has ended: it
-// stays a zombie until reaped, and kill() still finds it.  So a process that
-// is there is also asked about without waiting, and reaped if it has ended;
-// for any other process waitpid() fails and the probe decides.
-bool process_is_alive(pid_t p)
-{
-  if (kill(p, 0) != 0 && errno != EPERM)
-    return false;
-  return waitpid(p, nullptr, WNOHANG) != p;
 }
 
 bool any_live_files(File_spec const *f, size_t n_files)
@@ -104,30 +91,62 @@ void tell_unreadable(Reopen what, File_spec *f, char const *name)
   }
 }
 
+// Opens F's name again, as the loop reads it, and takes the status of what
+// it opened into ST; SEEN tells what came of both.  Standard input is never
+// opened again: it is descriptor 0 throughout.
+int reopen_name(File_spec const *f, bool blocking, struct stat *st,
+                Reopened *seen)
+{
+  int const fd =
+    is_stdin_operand(f)
+      ? STDIN_FILENO
+      : open_safer(f->name, O_RDONLY | (blocking ? 0 : O_NONBLOCK));
+  *seen = {fd != -1, fd == -1 ? errno : 0, st};
+  if (fd != -1 && fstat(fd, st) < 0)
+    seen->errnum = errno;
+  return fd;
+}
+
+// With no descriptor to spare for the re-open, only the name's own status
+// can tell whether it still leads to the file open.
+bool name_leads_elsewhere(File_spec const *f)
+{
+  struct stat st;
+  return stat(f->name, &st) == 0
+         && (st.st_dev != f->dev || st.st_ino != f->ino);
+}
+
 // Opens F's name again and acts on what it found: see Reopen.
 void recheck(File_spec *f, bool blocking)
 {
   bool const is_stdin = is_stdin_operand(f);
   char const *const name = pretty_name(f);
 
-  int const fd =
-    is_stdin ? STDIN_FILENO
-             : open_safer(f->name, O_RDONLY | (blocking ? 0 : O_NONBLOCK));
-  int const open_errno = errno;
-
-  assert(valid_file_spec(f));
-
   // Every decision uses the status of the descriptor just opened, never a
   // second look-up of the name.
   struct stat new_stats;
-  Reopened seen = {fd != -1, 0, &new_stats};
-  if (fd == -1)
-    seen.errnum = open_errno;
-  else if (fstat(fd, &new_stats) < 0)
-    seen.errnum = errno;
-  Reopen const what = classify_reopen(*f, seen, reopen_inaccessible_files);
-  if (what == Reopen::no_descriptor)
-    return;
+  Reopened seen;
+  int fd = reopen_name(f, blocking, &new_stats, &seen);
+
+  assert(valid_file_spec(f));
+
+  Reopen what = classify_reopen(*f, seen, reopen_inaccessible_files);
+  // The descriptor of the file followed so far, while it stays open.
+  int old_fd = f->fd;
+  if (what == Reopen::no_descriptor) {
+    if (!name_leads_elsewhere(f))
+      return;
+    // Another file has the name: the old one is read to its end and gives
+    // its descriptor up for it, and the open is made again.
+    drain_old_file(f, name);
+    close_fd(old_fd, name);
+    old_fd = -1;
+    fd = reopen_name(f, blocking, &new_stats, &seen);
+    what = classify_reopen(*f, seen, reopen_inaccessible_files);
+    if (what == Reopen::no_descriptor)
+      what = reopen_inaccessible_files ? Reopen::became_inaccessible
+                                       : Reopen::failed;
+  }
 
   f->rendleable = !(reopen_inaccessible_files && fd == -1);
   switch (what) {
@@ -138,16 +157,25 @@ void recheck(File_spec *f, bool blocking)
     // The name leads nowhere that can be read: what the old file got is
     // written, the change told, and both descriptors given up.
     f->errnum = what == Reopen::not_followable ? -1 : seen.errnum;
-    drain_old_file(f, name);
+    if (old_fd != -1)
+      drain_old_file(f, name);
     tell_unreadable(what, f, name);
     close_fd(fd, name);
-    close_fd(f->fd, name);
+    close_fd(old_fd, name);
     f->fd = -1;
     return;
   case Reopen::same_file:
-    // Keep reading the old descriptor where it stands.
     f->errnum = 0;
-    close_fd(fd, name);
+    if (old_fd != -1) {
+      // Keep reading the old descriptor where it stands.
+      close_fd(fd, name);
+    } else {
+      // The name went back to the file whose descriptor was given up for
+      // it: the new one reads on where that one stood.
+      f->fd = fd;
+      if (S_ISREG(f->mode))
+        xlseek(fd, f->size, SEEK_SET, name);
+    }
     return;
   case Reopen::accessible_again:
     // It may be the very same file, but what it held while it could not be
@@ -159,8 +187,10 @@ void recheck(File_spec *f, bool blocking)
     error(0, 0, _("%s has appeared;  following end of new file"), quote(name));
     break;
   case Reopen::replaced:
-    drain_old_file(f, name);
-    close_fd(f->fd, name);
+    if (old_fd != -1) {
+      drain_old_file(f, name);
+      close_fd(old_fd, name);
+    }
     error(0, 0, _("%s has been replaced;  following end of new file"),
           quote(name));
     break;
@@ -241,6 +271,8 @@ uintmax_t follow_one(File_spec *r, bool may_block)
     switch_output_to(r);
   }
 
+  if (r->blocking)
+    await_input_watching_output(fd);
   uintmax_t const bytes_read =
     dump_remainder(name, fd, r->blocking ? COPY_A_BUFFER : COPY_TO_EOF);
   r->size += static_cast<off_t>(bytes_read);
@@ -305,7 +337,7 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       if (writer_is_dead)
         return;
       writer_is_dead = pid != 0 && !process_is_alive(pid);
-      if (!writer_is_dead && xnanosleep(sleep_interval) != 0)
+      if (!writer_is_dead && pause_watching_output(sleep_interval) != 0)
         error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
     }
   }

@@ -4,13 +4,18 @@
 #include "output.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "dtotimespec.h"
 #include "error.h"
 #include "gettext.h"
 #include "settings.h"
+#include "xnanosleep.h"
 
 namespace {
 
@@ -26,6 +31,26 @@ void write_header(char const *pretty_filename)
 {
   printf("%s==> %s <==\n", first_file ? "" : "\n", pretty_filename);
   first_file = false;
+}
+
+// Only these have a reader that can go away; a terminal, a file or a
+// device keeps taking what is written.
+bool output_has_reader()
+{
+  static int const has_reader = [] {
+    struct stat st;
+    return fstat(STDOUT_FILENO, &st) == 0
+           && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  }();
+  return has_reader;
+}
+
+// What a write to a pipe without a reader does: the signal first, and the
+// failure where the signal is ignored or blocked.
+void end_as_broken_pipe()
+{
+  raise(SIGPIPE);
+  error(EXIT_FAILURE, EPIPE, "%s", _("write error"));
 }
 
 }  // namespace
@@ -56,4 +81,41 @@ void flush_output()
 {
   if (fflush(stdout) != 0)
     error(EXIT_FAILURE, errno, "%s", _("write error"));
+}
+
+int pause_watching_output(double seconds)
+{
+  if (!output_has_reader())
+    return xnanosleep(seconds);
+  struct timespec const interval = dtotimespec(seconds);
+  for (;;) {
+    // No event is asked for: a pipe reports only the loss of its reader
+    // (an error), a socket that of its peer (a hang-up).
+    struct pollfd out = {STDOUT_FILENO, 0, 0};
+    struct timespec left = interval;
+    errno = 0;
+    int const n = ppoll(&out, 1, &left, nullptr);
+    if (n == 0)
+      return 0;
+    if (n > 0) {
+      if (out.revents & (POLLERR | POLLHUP))
+        end_as_broken_pipe();
+      return xnanosleep(seconds);
+    }
+    // An interruption starts the whole interval again.
+    if (errno != EINTR && errno != 0)
+      return -1;
+  }
+}
+
+void await_input_watching_output(int fd)
+{
+  if (!output_has_reader())
+    return;
+  struct pollfd fds[2] = {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+  // Any other failure is left to the read.
+  while (poll(fds, 2, -1) < 0 && errno == EINTR)
+    continue;
+  if (fds[1].revents & (POLLERR | POLLHUP))
+    end_as_broken_pipe();
 }

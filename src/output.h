@@ -15,3 +15,13 @@ void xwrite_stdout(char const *buffer, size_t n_bytes);
 void switch_output_to(File_spec const *f);
 // Hands what is buffered to standard output; a failure ends the run.
 void flush_output();
+// Sleeps SECONDS between passes of the follow loop, as xnanosleep does and
+// with its result.  When standard output is a pipe, FIFO or socket it waits
+// on it instead, so that a reader that has gone ends the run at once, as a
+// write to it would: by the broken-pipe signal, or where that is ignored
+// or blocked, with "write error" and status 1.
+int pause_watching_output(double seconds);
+// Before a read of FD that may wait for data: waits until it has some, or
+// its end, and watches standard output's reader meanwhile as
+// pause_watching_output does.
+void await_input_watching_output(int fd);

@@ -193,39 +193,6 @@ TEST(BrokenPipe, ReportedWhenIgnoredFatalSignalOtherwise)
   }
 }
 
-TEST(BrokenPipe, ReaderLeavesWhileFollowing)
-{
-  // The usual case: the reader takes what it wanted and goes, and only the
-  // next append finds out.
-  for (Sigpipe disposition : {Sigpipe::Ignore, Sigpipe::Default}) {
-    bool const ignored = disposition == Sigpipe::Ignore;
-    SCOPED_TRACE(ignored ? "ignored" : "default");
-    TempDir dir;
-    rt::write_file(dir / "log", "first\n");
-    Invocation s;
-    s.args = {"-s", "0.05", "-f", "log"};
-    s.cwd = dir.path;
-    s.sigpipe = disposition;
-    Child c = rt::start(s);
-    Reaper reap{c};
-    WAIT_OUT(c, "first\n");
-    close(c.out);
-    c.out = -1;
-    rt::drain(c, 0.15);
-    EXPECT_EQ(c.err_buf, "") << "nothing written yet, nothing lost yet";
-    rt::append_file(dir / "log", large_text());
-    Result r = rt::wait_exit(c, kWait);
-    EXPECT_FALSE(r.timed_out);
-    if (ignored) {
-      EXPECT_EQ(r.err, write_error_epipe + write_error_again);
-      EXPECT_EQ(r.status, 1);
-    } else {
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.signal, SIGPIPE);
-    }
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Standard input, output and error closed in every combination.  An
 // operand that took one of those numbers would be read as standard input,

@@ -173,7 +173,9 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
                || starts(l, "newfstatat(" + f + ",")
                || starts(l, "statx(" + f + ",")) {
       read_data = false;
-    } else if (starts(l, "nanosleep(") || starts(l, "clock_nanosleep(")) {
+    } else if (starts(l, "nanosleep(") || starts(l, "clock_nanosleep(")
+               || starts(l, "ppoll(")) {
+      // On a pipe the pause is a wait on standard output.
       EXPECT_FALSE(read_data) << "a sleep after reading data: " << l;
       read_data = false;
     }

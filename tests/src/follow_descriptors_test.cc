@@ -1,0 +1,117 @@
+// Which descriptors the follow loop reads, black-box: standard input on
+// descriptor 0 is followed like any other file, and a name that is rotated
+// while every descriptor is in use is still followed to its new file.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "follow_harness.h"
+#include "harness.h"
+
+namespace {
+
+using rt::Child;
+using rt::In;
+using rt::Invocation;
+using rt::Reaper;
+using rt::Result;
+using rt::TempDir;
+
+// `rendle -f < log`: the initial output, then what is appended to the file
+// behind descriptor 0, alone or beside another operand.
+TEST(FollowDescriptors, StandardInputFromARegularFile)
+{
+  struct Case {
+    char const *what;
+    std::vector<std::string> operands;
+    std::string initial;
+    std::string appended;
+  } const cases[] = {
+    {"no operand", {}, "a\n", "a\nb\n"},
+    {"beside a file",
+     {"-", "other"},
+     "==> standard input <==\na\n\n==> other <==\no\n",
+     "==> standard input <==\na\n\n==> other <==\no\n"
+     "\n==> standard input <==\nb\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "log", "a\n");
+    rt::write_file(dir / "other", "o\n");
+    std::vector<std::string> args = {"-f"};
+    args.insert(args.end(), k.operands.begin(), k.operands.end());
+    Invocation s = rt::follow_invocation(dir, args);
+    s.in = In::File;
+    s.input = dir / "log";
+    Child c = rt::start(s);
+    Reaper reap{c};
+    WAIT_OUT(c, k.initial);
+    rt::drain(c, 0.15);  // idle passes before the append
+    rt::append_file(dir / "log", "b\n");
+    WAIT_OUT(c, k.appended);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, k.appended);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// -F with every descriptor in use (0-2, a on 3, b on 4): the re-open of a
+// name cannot get one, so the name's own status tells.  A name that leads
+// nowhere keeps its open file; one that leads to another file has the old
+// one read to its end and closed, and the new one followed from its start.
+TEST(FollowDescriptors, RotationWithNoDescriptorToSpare)
+{
+  TempDir dir;
+  rt::write_file(dir / "a", "a\n");
+  rt::write_file(dir / "b", "b\n");
+  Invocation s =
+    rt::follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "a", "b"});
+  s.limits = {{RLIMIT_NOFILE, 5}};
+  s.close_others = true;
+  Child c = rt::start(s);
+  Reaper reap{c};
+  std::string out = "==> a <==\na\n\n==> b <==\nb\n";
+  WAIT_OUT(c, out);
+
+  // Removed: what is written to the file still open is read.
+  FILE *const old_b = fopen((dir / "b").c_str(), "a");
+  ASSERT_NE(old_b, nullptr);
+  ASSERT_EQ(unlink((dir / "b").c_str()), 0);
+  rt::drain(c, 0.2);  // re-checks that find no name
+  fputs("kept\n", old_b);
+  fclose(old_b);
+  out += "kept\n";
+  WAIT_OUT(c, out);
+
+  // Created again under the name.
+  rt::write_file(dir / "b", "new b\n");
+  out += "new b\n";
+  WAIT_OUT(c, out);
+  WAIT_ERR(c, "replaced");
+
+  // Rotated, with a last line for the old file after the rename.
+  ASSERT_EQ(rename((dir / "a").c_str(), (dir / "a.1").c_str()), 0);
+  rt::append_file(dir / "a.1", "last of a.1\n");
+  rt::write_file(dir / "a", "new a\n");
+  out += "\n==> a <==\nlast of a.1\nnew a\n";
+  WAIT_OUT(c, out);
+  rt::append_file(dir / "a", "more\n");
+  out += "more\n";
+  WAIT_OUT(c, out);
+
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, "rendle: 'b' has been replaced;  following end of new "
+                   "file\n"
+                   "rendle: 'a' has been replaced;  following end of new "
+                   "file\n");
+}
+
+}  // namespace
