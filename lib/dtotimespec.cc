@@ -18,7 +18,9 @@ struct timespec dtotimespec(double sec)
     return make_timespec(tmax, hz - 1);
 
   time_t s = static_cast<time_t>(sec);
-  double const frac = hz * (sec - static_cast<double>(s));
+  // Stored as a double: the x87 unit of a 32-bit x86 build keeps the
+  // product with extra bits, which would round 0.1 s up to 100000001 ns.
+  double const volatile frac = hz * (sec - static_cast<double>(s));
   long ns = static_cast<long>(frac);
   ns += ns < frac;  // never sleep less than asked
   s += ns / hz;

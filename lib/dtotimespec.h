@@ -3,6 +3,8 @@
 #pragma once
 #include <ctime>
 
+#include "type-widths.h"
+
 constexpr struct timespec make_timespec(time_t s, long ns)
 {
   struct timespec r {};

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "type-widths.h"
+
 // The reserved limits of dump_remainder.
 constexpr uintmax_t COPY_TO_EOF = UINTMAX_MAX;
 constexpr uintmax_t COPY_A_BUFFER = UINTMAX_MAX - 1;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "type-widths.h"
+
 // Invariant: fd is -1 exactly when errnum is non-zero.
 struct File_spec {
   char const *name;       // operand as given; "-" is standard input

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "type-widths.h"
+
 namespace rt {
 
 // A check that cannot run here for want of a tool, or of what a Debian

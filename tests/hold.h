@@ -110,11 +110,41 @@ inline bool opens(pid_t p, Syscall const &info, std::string const &name)
   return name == path;
 }
 
-// Whether the call entering is a seek from WHENCE.
+// Whether the call entering is a seek from WHENCE.  A 32-bit program with
+// 64-bit offsets seeks with _llseek, whose whence comes last.
 inline bool seeks(Syscall const &info, int whence)
 {
+#ifdef SYS__llseek
+  if (info.entry.nr == SYS__llseek)
+    return static_cast<int>(info.entry.args[4]) == whence;
+#endif
   return info.entry.nr == SYS_lseek
          && static_cast<int>(info.entry.args[2]) == whence;
+}
+
+// Whether the call entering takes a file's status, by whichever call the
+// C library of this build uses for fstat.
+inline bool takes_status(Syscall const &info)
+{
+  long const calls[] = {
+#ifdef SYS_newfstatat
+    SYS_newfstatat,
+#endif
+#ifdef SYS_fstat64
+    SYS_fstat64,
+#endif
+#ifdef SYS_fstatat64
+    SYS_fstatat64,
+#endif
+#ifdef SYS_statx
+    SYS_statx,
+#endif
+    SYS_fstat,
+  };
+  for (long nr : calls)
+    if (info.entry.nr == static_cast<unsigned long long>(nr))
+      return true;
+  return false;
 }
 
 }  // namespace rt

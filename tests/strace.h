@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -180,13 +181,29 @@ struct Faulted {
   int status;
 };
 
+// The name of the system call that the C library of this build makes for
+// CALL: a 32-bit build with 64-bit offsets seeks with _llseek and changes
+// descriptor flags with fcntl64.
+inline std::string as_called(std::string const &call)
+{
+#ifdef SYS__llseek
+  if (call == "lseek")
+    return "_llseek";
+#endif
+#ifdef SYS_fcntl64
+  if (call == "fcntl")
+    return "fcntl64";
+#endif
+  return call;
+}
+
 // Runs `rendle ARGS` in DIR under strace with the system call FAULT failing
 // with EIO; WHEN picks its Nth call alone, 0 every call.
 inline Faulted with_fault(TempDir const &dir, char const *fault, int when,
                           std::vector<std::string> const &args,
                           char const *locale = "C")
 {
-  std::string inject = std::string("inject=") + fault + ":error=EIO";
+  std::string inject = "inject=" + as_called(fault) + ":error=EIO";
   if (when != 0)
     inject += ":when=" + std::to_string(when);
   Traced t = start_traced({"-o", "/dev/null", "-e", inject}, args, dir.path,

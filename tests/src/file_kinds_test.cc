@@ -195,7 +195,7 @@ TEST(ShrinkingFile, BetweenTheEndProbeAndTheRead)
 TEST(GrowingFile, AroundTheStatusAfterTheInitialOutput)
 {
   auto const a_status = [](pid_t, rt::Syscall const &call) {
-    return call.entry.nr == SYS_newfstatat || call.entry.nr == SYS_fstat;
+    return rt::takes_status(call);
   };
   auto const a_read = [](pid_t, rt::Syscall const &call) {
     return call.entry.nr == SYS_read;

@@ -400,7 +400,12 @@ struct FailingInput {
     memcpy(map, data.data(), page);
     munmap(map + page, page);
     fd = open("/proc/self/mem", O_RDONLY);
-    if (fd >= 0 && lseek(fd, reinterpret_cast<off_t>(map), SEEK_SET) < 0) {
+    // Through uintptr_t: a 32-bit address cast straight to the wider off_t
+    // would be sign-extended.
+    if (fd >= 0
+        && lseek(fd, static_cast<off_t>(reinterpret_cast<uintptr_t>(map)),
+                 SEEK_SET)
+             < 0) {
       close(fd);
       fd = -1;
     }
@@ -415,7 +420,7 @@ struct FailingInput {
   // Back at the start of the text for the next run.
   void rewind() const
   {
-    lseek(fd, reinterpret_cast<off_t>(map), SEEK_SET);
+    lseek(fd, static_cast<off_t>(reinterpret_cast<uintptr_t>(map)), SEEK_SET);
   }
 };
 
