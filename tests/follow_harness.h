@@ -4,7 +4,9 @@
 // test with both shown.
 #pragma once
 #include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,11 +43,19 @@ inline pid_t dead_pid()
 }
 
 // A process that lives until it is killed, for --pid; -1 when there is no
-// fork.
+// fork.  Hold it in a Helper.  Should the test process itself die, the
+// sleeper dies with it, and it never holds the run's output open.
 inline pid_t spawn_sleeper()
 {
+  pid_t const parent = getpid();
   pid_t const p = fork();
   if (p == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+      _exit(0);
+    int const null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; fd++)
+      dup2(null, fd);
     for (;;)
       pause();
   }

@@ -459,6 +459,20 @@ Result wait_exit(Child &c, double timeout)
   return reap(c, now() + timeout);
 }
 
+Helper::~Helper()
+{
+  end_helper(*this);
+}
+
+void end_helper(Helper &h)
+{
+  if (h.pid > 0) {
+    kill(h.pid, SIGKILL);
+    waitpid(h.pid, nullptr, 0);
+  }
+  h.pid = -1;
+}
+
 Result run(Invocation const &how)
 {
   Child c = start(how);

@@ -156,6 +156,18 @@ struct Reaper {
 // Waits for the child to exit by itself; kills it after `timeout`.
 Result wait_exit(Child &c, double timeout = 10);
 
+// A process that a test starts beside the program (a writer, a process to
+// watch with --pid): killed and reaped on every way out of the test, a
+// failed assertion too, so that it never outlives the test holding the
+// run's output open.
+struct Helper {
+  pid_t pid = -1;
+  ~Helper();
+};
+// Kills and reaps the helper now; later calls and the destructor do
+// nothing.
+void end_helper(Helper &h);
+
 // A fresh directory, removed with everything in it on destruction.
 struct TempDir {
   std::string path;

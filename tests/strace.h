@@ -174,6 +174,16 @@ inline int end_traced(Traced &t, double timeout = 20)
   return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Ends a traced run that a failed assertion left going.
+struct TracedReaper {
+  Traced &t;
+  ~TracedReaper()
+  {
+    if (t.pid > 0)
+      end_traced(t, 0);
+  }
+};
+
 // What a run under strace wrote, and its exit status.
 struct Faulted {
   std::string out;

@@ -8,6 +8,7 @@
 
 #include "dup-safer.h"
 #include "fd-safer.h"
+#include "harness.h"
 #include "open-safer.h"
 #include "safe-read.h"
 
@@ -41,8 +42,8 @@ TEST(SafeRead, InterruptedReadIsRepeated)
   ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  pid_t writer = fork();
-  if (writer == 0) {
+  rt::Helper writer{fork()};
+  if (writer.pid == 0) {
     usleep(300000);
     (void)!write(p[1], "late", 4);
     _exit(0);

@@ -130,12 +130,13 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
   rt::write_file(dir / "f", "a\n");
   // The watched process; once it is gone the program ends by itself, and
   // strace writes its whole trace.
-  pid_t const watched = rt::spawn_sleeper();
-  ASSERT_GE(watched, 0);
+  rt::Helper watched{rt::spawn_sleeper()};
+  ASSERT_GT(watched.pid, 0);
   rt::Traced t = rt::start_traced(
     {"-o", dir / "trace"},
-    {"-f", "-s", "0.05", "--pid=" + std::to_string(watched), "f"}, dir.path,
-    dir / "err");
+    {"-f", "-s", "0.05", "--pid=" + std::to_string(watched.pid), "f"},
+    dir.path, dir / "err");
+  rt::TracedReaper reap{t};
   std::string want = "a\n";
   bool shown = rt::wait_traced_out(t, want);
   for (std::string const &data :
@@ -146,7 +147,7 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
     want += data;
     shown = rt::wait_traced_out(t, want);
   }
-  rt::kill_and_reap(watched);
+  rt::end_helper(watched);
   int const status = rt::end_traced(t);
   ASSERT_TRUE(shown) << "out: " << testing::PrintToString(t.out_buf);
   EXPECT_EQ(t.out_buf, want);

@@ -26,7 +26,6 @@ using rt::dead_pid;
 using rt::follow_invocation;
 using rt::In;
 using rt::Invocation;
-using rt::kill_and_reap;
 using rt::kWait;
 using rt::Out;
 using rt::Reaper;
@@ -748,17 +747,17 @@ TEST(Follow, WatchedProcessThatExits)
 {
   TempDir dir;
   rt::write_file(dir / "f", "a\n");
-  pid_t const writer = spawn_sleeper();
-  ASSERT_GT(writer, 0);
-  Child c = rt::start(
-    follow_invocation(dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
+  rt::Helper writer{spawn_sleeper()};
+  ASSERT_GT(writer.pid, 0);
+  Child c = rt::start(follow_invocation(
+    dir, {"-f", "--pid=" + std::to_string(writer.pid), "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
   rt::append_file(dir / "f", "b\n");
   WAIT_OUT(c, "a\nb\n");
   // What the writer left just before it died is still written.
   rt::append_file(dir / "f", "last words\n");
-  kill_and_reap(writer);
+  rt::end_helper(writer);
   Result r = rt::wait_exit(c, kWait);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.out, "a\nb\nlast words\n");

@@ -2,6 +2,7 @@
 // file with ---presume-input-pipe) and with counts from the start,
 // black-box: exact bytes written, edges of the 1024-byte reads, read errors
 // and their status.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -146,6 +147,27 @@ std::vector<Case> sequential_cases()
     for (size_t n : {1, 102, 103, 205, 1000}) {
       cases.push_back({{"-n" + std::to_string(n)}, s, last_lines(s, n)});
       cases.push_back({{"-n+" + std::to_string(n)}, s, from_line(s, n)});
+    }
+  }
+  // Inputs of several buffers whose lines cross the buffer edges, with
+  // counts of what the buffers after each edge hold and one either side:
+  // the oldest buffer held goes back into use only once none of it is
+  // needed, and one more line or byte is in it.
+  struct Shape {
+    size_t size;
+    size_t line;
+  };
+  for (Shape const shape :
+       {Shape{3070, 10}, Shape{4100, 10}, Shape{5117, 7}, Shape{5000, 9}}) {
+    std::string const s = text(shape.size, shape.line);
+    for (size_t edge = 1024; edge < s.size(); edge += 1024) {
+      std::string const after = s.substr(edge);
+      size_t const lines = static_cast<size_t>(
+        std::count(after.begin(), after.end(), '\n') + (s.back() != '\n'));
+      for (size_t n : {lines - 1, lines, lines + 1})
+        cases.push_back({{"-n" + std::to_string(n)}, s, last_lines(s, n)});
+      for (size_t n : {after.size() - 1, after.size(), after.size() + 1})
+        cases.push_back({{"-c" + std::to_string(n)}, s, last_bytes(s, n)});
     }
   }
   return cases;

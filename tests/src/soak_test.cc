@@ -297,8 +297,13 @@ TEST(Soak, FollowsAWriterThatNeverStops)
 }
 
 // The log is rotated every second while the program follows it by name:
-// each generation is written to its last byte before the next one, so the
-// output is the writer's whole stream, and every rotation is told once.
+// the output is the writer's whole stream, each generation to its last
+// byte before the next one, and every rotation is told once.  The program
+// nearly always reads a generation's last bytes in a poll of its own, so
+// this run hardly ever needs the old file drained at the switch: the
+// rotation seldom falls between the poll that finds the old file unchanged
+// and the re-open.  Rotation.LastWordsBeforeTheSwitchAreNotLost and
+// Recheck.LastWordsOfARotatedFileWhileTheReopenIsSlow make that moment.
 TEST(Soak, FollowsALogRotatedEverySecond)
 {
   double const period = 1;

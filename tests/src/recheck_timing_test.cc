@@ -1,0 +1,166 @@
+// When an idle name is opened again, seen from the system calls under
+// strace: how many unchanged polls come between two re-opens, and what a
+// rotation made while a re-open is under way leaves of the old file.
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "follow_harness.h"
+#include "harness.h"
+#include "strace.h"
+
+namespace {
+
+using rt::TempDir;
+
+bool starts(std::string const &line, std::string const &prefix)
+{
+  return line.rfind(prefix, 0) == 0;
+}
+
+// Whether LINE of a trace takes the status of descriptor FD.
+bool takes_status_of(std::string const &line, int fd)
+{
+  std::string const f = std::to_string(fd);
+  for (char const *call : {"fstat(", "fstat64(", "newfstatat(", "statx("})
+    if (starts(line, call + f + ","))
+      return true;
+  return false;
+}
+
+// The number of opens of NAME in the trace file PATH so far.
+size_t count_opens(std::string const &path, std::string const &name)
+{
+  std::string const call = "openat(AT_FDCWD, \"" + name + "\", ";
+  size_t n = 0;
+  for (auto const &l : rt::split_lines(rt::read_file(path)))
+    n += starts(l, call);
+  return n;
+}
+
+// A name that stays idle under --follow=name is opened again once its
+// status has been found unchanged one time more than the limit: 1, 2, 3
+// and 6 polls for the limits 0, 1, 2 and 5.  The polls are the status
+// calls on the descriptor of the first open; those between two re-opens
+// are counted, the first stretch (with the initial pass's own) aside.
+TEST(Recheck, UnchangedPollsBeforeEachReopen)
+{
+  REQUIRE_STRACE();
+  for (int limit : {0, 1, 2, 5}) {
+    SCOPED_TRACE("--max-unchanged-stats=" + std::to_string(limit));
+    TempDir dir;
+    rt::write_file(dir / "log", "a\n");
+    // Once the watched process is gone the program ends by itself, and
+    // strace writes its whole trace.
+    rt::Helper watched{rt::spawn_sleeper()};
+    ASSERT_GT(watched.pid, 0);
+    std::string const trace = dir / "trace";
+    rt::Traced t = rt::start_traced(
+      {"-o", trace, "-e", "trace=openat,fstat,fstat64,newfstatat,statx"},
+      {"--follow=name", "--max-unchanged-stats=" + std::to_string(limit), "-s",
+       "0.01", "--pid=" + std::to_string(watched.pid), "log"},
+      dir.path, dir / "err");
+    rt::TracedReaper reap{t};
+    ASSERT_TRUE(rt::wait_traced_out(t, "a\n", rt::kWait))
+      << "out: " << testing::PrintToString(t.out_buf);
+    // The initial open and four re-opens: three whole stretches.
+    for (int waited = 0; count_opens(trace, "log") < 5 && waited < 1000;
+         waited++)
+      rt::sleep_for(0.01);
+    rt::end_helper(watched);
+    int const status = rt::end_traced(t);
+    EXPECT_EQ(t.out_buf, "a\n");
+    EXPECT_EQ(status, 0) << rt::read_file(dir / "err");
+
+    std::vector<std::string> const lines =
+      rt::split_lines(rt::read_file(trace));
+    int const fd = rt::opened_fd(lines, "log");
+    ASSERT_GE(fd, 3) << rt::read_file(trace);
+    std::string const open_call = "openat(AT_FDCWD, \"log\", ";
+    std::vector<int> polls;  // between each open and the next
+    bool opened = false;
+    for (auto const &l : lines) {
+      if (starts(l, open_call)) {
+        polls.push_back(0);
+        opened = true;
+      } else if (opened && takes_status_of(l, fd)) {
+        polls.back()++;
+      }
+    }
+    // Neither the stretch after the initial open nor the one cut short
+    // by the end is whole.
+    ASSERT_GE(polls.size(), 5u) << rt::read_file(trace);
+    std::vector<int> const whole(polls.begin() + 1, polls.end() - 1);
+    EXPECT_EQ(whole, std::vector<int>(whole.size(), limit + 1));
+  }
+}
+
+// The rotation at the moment that needs the drain, without holding the
+// program at it: strace delays every open of the log by a quarter of a
+// second, so that the program, having just found the old file unchanged,
+// is still on its way into the re-open when the writer appends its last
+// words there and a new file takes the name.  Only reading the old file to
+// its end, under its own header, keeps them.  A rotation that misses the
+// delay comes out the same, read by the next poll.
+TEST(Recheck, LastWordsOfARotatedFileWhileTheReopenIsSlow)
+{
+  REQUIRE_STRACE();
+  struct Case {
+    char const *what;
+    bool other;  // a second operand, written to before each rotation
+  };
+  for (Case const k : {Case{"one operand", false}, Case{"headers", true}}) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    // Absolute names: strace picks the calls to delay by the path.
+    std::string const log = dir / "log";
+    std::string const other = dir / "other";
+    rt::write_file(log, "old\n");
+    rt::write_file(other, "x\n");
+    std::vector<std::string> args = {"-F", "--max-unchanged-stats=0", "-s",
+                                     "0.01", log};
+    if (k.other)
+      args.push_back(other);
+    rt::Traced t =
+      rt::start_traced({"-o", "/dev/null", "-P", log, "-e", "trace=openat",
+                        "-e", "inject=openat:delay_enter=250000"},
+                       args, dir.path, dir / "err");
+    rt::TracedReaper reap{t};
+    std::string const log_header = "==> " + log + " <==\n";
+    std::string const other_header = "==> " + other + " <==\n";
+    std::string want = k.other ? log_header + "old\n\n" + other_header + "x\n"
+                               : "old\n";
+    std::string err;
+    ASSERT_TRUE(rt::wait_traced_out(t, want, rt::kWait))
+      << "out: " << testing::PrintToString(t.out_buf);
+    for (int n = 1; n <= 3; n++) {
+      std::string const g = std::to_string(n);
+      if (k.other) {
+        // The output is on the other file when the rotation comes.
+        rt::append_file(other, "o" + g + "\n");
+        want += (n > 1 ? "\n" + other_header : "") + "o" + g + "\n";
+        ASSERT_TRUE(rt::wait_traced_out(t, want, rt::kWait))
+          << "out: " << testing::PrintToString(t.out_buf);
+      }
+      // Output comes once a pass has read nothing, at the end of a slow
+      // re-open; the next one starts a sleep interval later.
+      rt::sleep_for(0.05);
+      rt::append_file(log, "late" + g + "\n");
+      ASSERT_EQ(rename(log.c_str(), (log + "." + g).c_str()), 0);
+      rt::write_file(log, "new" + g + "\n");
+      want += (k.other ? "\n" + log_header : "") + "late" + g + "\nnew" + g
+              + "\n";
+      err += std::string(RENDLE_BIN) + ": '" + log
+             + "' has been replaced;  following end of new file\n";
+      ASSERT_TRUE(rt::wait_traced_out(t, want, rt::kWait))
+        << "out: " << testing::PrintToString(t.out_buf);
+    }
+    rt::end_traced(t, 0);
+    EXPECT_EQ(t.out_buf, want);
+    EXPECT_EQ(rt::read_file(dir / "err"), err);
+  }
+}
+
+}  // namespace
