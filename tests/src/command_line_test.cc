@@ -440,12 +440,11 @@ TEST(Help, FullTextOnStandardOutput)
 
 TEST(Help, EnglishMessagesLeaveOutTheTranslationLine)
 {
-  TempDir dir;
-  RT_REQUIRE(rt::build_locale(dir.path, "en_US.UTF-8", "en_US", "UTF-8"),
-             "locales", "localedef cannot build en_US.UTF-8");
+  std::string const dir = rt::shared_locale("en_US.UTF-8", "en_US", "UTF-8");
+  RT_REQUIRE(!dir.empty(), "locales", "localedef cannot build en_US.UTF-8");
   Invocation s;
   s.args = {"--help"};
-  s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + dir.path};
+  s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + dir};
   Result r = rt::run(s);
   EXPECT_EQ(r.out,
             "Usage: rendle [OPTION]... [FILE]...\n" + help_body + doc_line);
@@ -493,12 +492,11 @@ TEST(HelpAndVersion, FailedWriteIsReportedAtExit)
 
 TEST(Options, SleepIntervalIgnoresADecimalCommaLocale)
 {
-  TempDir dir;
-  RT_REQUIRE(rt::build_locale(dir.path, "de_DE.UTF-8", "de_DE", "UTF-8"),
-             "locales", "localedef cannot build de_DE.UTF-8");
+  std::string const dir = rt::shared_locale("de_DE.UTF-8", "de_DE", "UTF-8");
+  RT_REQUIRE(!dir.empty(), "locales", "localedef cannot build de_DE.UTF-8");
   // Only the numeric conventions change; messages stay untranslated.
   std::vector<std::string> const env = {"LC_ALL=", "LC_NUMERIC=de_DE.UTF-8",
-                                        "LOCPATH=" + dir.path};
+                                        "LOCPATH=" + dir};
   Invocation s;
   s.env = env;
   s.in = In::Data;

@@ -62,7 +62,7 @@ bool write_all(int fd, std::string const &data)
 TEST(FollowWait, BlocksInReadOnlyForOneNonRegularFileByDescriptor)
 {
   if (voluntary_switches(getpid()) < 0)
-    GTEST_SKIP() << "/proc/PID/status shows no context switches here";
+    RT_CANNOT_RUN("/proc/PID/status shows no context switches here");
   std::string const me = std::to_string(getpid());
   struct Case {
     char const *what;

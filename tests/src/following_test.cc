@@ -425,8 +425,8 @@ TEST(Follow, RemovalByDescriptorKeepsReadingTheFile)
 
 // Ways to make a name unreadable and readable again, each in one step so
 // that the name is never missing in between.  Taking the read permission
-// away does nothing for a privileged user; a symbolic link to itself fails
-// for everybody.
+// away does nothing for a privileged user, so the program then runs as an
+// unprivileged one; a symbolic link to itself fails for everybody.
 struct Inaccessible {
   char const *what;
   int errnum;
@@ -454,15 +454,16 @@ TEST(Follow, InaccessibleAndAccessibleAgainWithRetry)
 {
   for (auto const &w : inaccessible_ways) {
     SCOPED_TRACE(w.what);
-    if (w.needs_unprivileged && geteuid() == 0) {
-      rt::skipped_part(std::string(w.what)
-                       + " taken away, which root reads past");
+    if (w.needs_unprivileged
+        && !rt::modes_can_bind(std::string(w.what) + " taken away"))
       continue;
-    }
     TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     rt::write_file(dir / "f", "a\n");
-    Child c = rt::start(
-      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+    Invocation s =
+      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"});
+    s.unprivileged = w.needs_unprivileged;
+    Child c = rt::start(s);
     Reaper reap{c};
     WAIT_OUT(c, "a\n");
     w.take(dir);
@@ -540,7 +541,7 @@ TEST(Follow, NameReplacedByADirectoryIsGivenUp)
                   RENAME_EXCHANGE)
         != 0) {
       rt::stop(c);
-      GTEST_SKIP() << "no atomic exchange here: " << strerror(errno);
+      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
     }
     if (k.ends) {
       Result r = rt::wait_exit(c, kWait);
