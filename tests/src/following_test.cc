@@ -174,19 +174,43 @@ TEST(Follow, HeadersCanBeTurnedOffOrForced)
   }
 }
 
+// The file f, "0123456789\n", followed with ARGS; once the program has
+// written INITIAL, CHANGE is made, and once it is seen, REFILL appended.
+struct Refill {
+  char const *what;
+  Args args;
+  std::string initial;
+  off_t new_size;      // truncated to this size; -1: not truncated
+  std::string refill;  // appended once the change was seen
+  std::string written;
+  std::string err;
+};
+
+void follow_refilled(Refill const &k)
+{
+  SCOPED_TRACE(k.what);
+  TempDir dir;
+  rt::write_file(dir / "f", "0123456789\n");
+  Child c = rt::start(follow_invocation(dir, k.args));
+  Reaper reap{c};
+  WAIT_OUT(c, k.initial);
+  if (k.new_size >= 0) {
+    ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
+    WAIT_ERR(c, k.err);
+  } else {
+    rt::drain(c, 0.2);
+  }
+  rt::append_file(dir / "f", k.refill);
+  WAIT_OUT(c, k.initial + k.written);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, k.initial + k.written);
+  EXPECT_EQ(r.err, k.err);
+}
+
 TEST(Follow, TruncationReadsTheFileFromItsStart)
 {
   std::string const truncated = "rendle: f: file truncated\n";
-  struct Case {
-    char const *what;
-    Args args;
-    std::string initial;
-    off_t new_size;      // -1: the file is not truncated
-    std::string refill;  // appended once the change was seen
-    std::string written;
-    std::string err;
-  };
-  Case const cases[] = {
+  Refill const cases[] = {
     {"to zero",
      {"-f", "f"},
      "0123456789\n",
@@ -202,17 +226,25 @@ TEST(Follow, TruncationReadsTheFileFromItsStart)
      "late\n",
      "0123late\n",
      truncated},
-    // A start past the end took nothing away: what the file gains is new,
-    // below the start position or beyond it, and none of its first bytes
-    // come out.
-    {"start past the end",
+  };
+  for (auto const &k : cases)
+    follow_refilled(k);
+}
+
+// A start past the end took nothing away: what the file gains is new,
+// below the start position or beyond it, none of its first bytes come out,
+// and nothing is called a truncation.
+TEST(Follow, StartPastTheEndWritesOnlyWhatIsAppended)
+{
+  Refill const cases[] = {
+    {"below the start",
      {"-f", "-c", "+20", "f"},
      "",
      -1,
      "late\n",
      "late\n",
      ""},
-    {"start past the end, passed",
+    {"past the start",
      {"-f", "-c", "+20", "f"},
      "",
      -1,
@@ -220,25 +252,8 @@ TEST(Follow, TruncationReadsTheFileFromItsStart)
      "longer than the start\n",
      ""},
   };
-  for (auto const &k : cases) {
-    SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "f", "0123456789\n");
-    Child c = rt::start(follow_invocation(dir, k.args));
-    Reaper reap{c};
-    WAIT_OUT(c, k.initial);
-    if (k.new_size >= 0) {
-      ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
-      WAIT_ERR(c, truncated);
-    } else {
-      rt::drain(c, 0.2);
-    }
-    rt::append_file(dir / "f", k.refill);
-    WAIT_OUT(c, k.initial + k.written);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, k.initial + k.written);
-    EXPECT_EQ(r.err, k.err);
-  }
+  for (auto const &k : cases)
+    follow_refilled(k);
 }
 
 // The writer empties the file and writes on before the next poll (a
