@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <libintl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -125,6 +129,10 @@ bool const sigpipe_ignored = [] {
 
 void skipped_part(std::string const &reason)
 {
+  if (in_ci()) {
+    ADD_FAILURE() << "part skipped: " << reason << " (CI runs every check)";
+    return;
+  }
   fprintf(stderr, "(part skipped: %s)\n", reason.c_str());
   testing::TestInfo const *t =
     testing::UnitTest::GetInstance()->current_test_info();
@@ -138,6 +146,71 @@ bool in_ci()
 {
   char const *ci = getenv("CI");
   return ci != nullptr && *ci != '\0';
+}
+
+namespace {
+
+struct User {
+  bool found = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// The user to drop to from root, looked up once: after a fork only
+// async-signal-safe calls are made.
+User const &unprivileged_user()
+{
+  static User const user = [] {
+    User u;
+    if (passwd const *pw = getpwnam("nobody");
+        pw != nullptr && pw->pw_uid != 0)
+      u = {true, pw->pw_uid, pw->pw_gid};
+    return u;
+  }();
+  return user;
+}
+
+// In a child: becomes the unprivileged user when this process is root.
+bool drop_privileges(User const &u)
+{
+  if (geteuid() != 0)
+    return true;
+  return u.found && setgroups(0, nullptr) == 0
+         && setresgid(u.gid, u.gid, u.gid) == 0
+         && setresuid(u.uid, u.uid, u.uid) == 0 && geteuid() == u.uid;
+}
+
+}  // namespace
+
+bool modes_can_bind(std::string const &what)
+{
+  if (geteuid() != 0 || unprivileged_user().found)
+    return true;
+  skipped_part(what
+               + ": root ignores file modes, and there is no user "
+                 "\"nobody\" to run as (install the package base-passwd)");
+  return false;
+}
+
+int as_unprivileged(std::function<int()> const &fn)
+{
+  User const &u = unprivileged_user();
+  fflush(nullptr);
+  pid_t const p = fork();
+  if (p < 0)
+    return -1;
+  if (p == 0) {
+    if (!drop_privileges(u))
+      _exit(255);
+    _exit(fn() & 0xff);
+  }
+  int status;
+  while (waitpid(p, &status, 0) < 0)
+    if (errno != EINTR)
+      return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255)
+    return -1;
+  return WEXITSTATUS(status);
 }
 
 Child start(Invocation const &how)
@@ -170,6 +243,12 @@ Child start(Invocation const &how)
   else
     args.insert(args.begin(), {"sh", "-c", how.shell, RENDLE_BIN});
   char const *const exec_path = how.shell.empty() ? RENDLE_BIN : "/bin/sh";
+  User const &user = unprivileged_user();
+  // Opened here, so that the program runs whatever the user may reach.
+  int const exec_fd = how.unprivileged ? open(exec_path, O_RDONLY | O_CLOEXEC)
+                                       : -1;
+  if (how.unprivileged && exec_fd < 0)
+    abort();
 
   pid_t const p = fork();
   if (p < 0)
@@ -263,12 +342,19 @@ Child start(Invocation const &how)
       child_fail("close_range");
     if (how.close_err)
       close(2);
+    if (how.unprivileged && !drop_privileges(user))
+      child_fail("dropping privileges");
     if (how.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       child_fail("ptrace");
-    execve(exec_path, argv.data(), envp.data());
+    if (how.unprivileged)
+      fexecve(exec_fd, argv.data(), envp.data());
+    else
+      execve(exec_path, argv.data(), envp.data());
     child_fail("execve");
   }
 
+  if (exec_fd >= 0)
+    close(exec_fd);
   c.pid = p;
   close(err_pipe[1]);
   c.err = err_pipe[0];
@@ -559,6 +645,8 @@ std::string numbered_lines(int first, int last, std::string const &prefix)
   return s;
 }
 
+namespace {
+
 bool build_locale(std::string const &dir, std::string const &name,
                   std::string const &input, std::string const &charmap)
 {
@@ -569,6 +657,45 @@ bool build_locale(std::string const &dir, std::string const &name,
   std::string check = dir + "/" + name + "/LC_CTYPE";
   return (rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 1))
          && access(check.c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+std::string shared_locale(std::string const &name, std::string const &input,
+                          std::string const &charmap)
+{
+  std::string const dir = TEST_LOCALES;
+  std::string const path = dir + "/" + name;
+  auto built = [&] { return access((path + "/LC_CTYPE").c_str(), R_OK) == 0; };
+  if (built())
+    return dir;
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+    return "";
+  // Tests side by side wait for the one that builds, and the locale
+  // appears whole, by a rename, or not at all.
+  int const lock =
+    open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0)
+    return "";
+  while (flock(lock, LOCK_EX) != 0)
+    if (errno != EINTR) {
+      close(lock);
+      return "";
+    }
+  if (!built()) {
+    std::string const scratch = dir + "/.building-" + std::to_string(getpid())
+                                + "-" + name;
+    if (mkdir(scratch.c_str(), 0755) == 0) {
+      if (build_locale(scratch, name, input, charmap))
+        rename((scratch + "/" + name).c_str(), path.c_str());
+      std::string const cmd = "rm -rf " + shell_quote(scratch);
+      if (system(cmd.c_str()) != 0) {
+        // Left for the next run's clean start.
+      }
+    }
+  }
+  close(lock);
+  return built() ? dir : "";
 }
 
 std::vector<std::string> split_lines(std::string const &text)

@@ -36,12 +36,33 @@ namespace rt {
     }                                                                         \
   } while (0)
 
+// A check that cannot run on this machine for want of something no package
+// provides (a kernel or file-system feature): skips with WHAT, or fails
+// under CI, as RT_REQUIRE does.
+#define RT_CANNOT_RUN(what)                                                   \
+  do {                                                                        \
+    if (rt::in_ci())                                                          \
+      GTEST_FAIL() << what << " (CI runs every check)";                       \
+    GTEST_SKIP() << what;                                                     \
+  } while (0)
+
 bool in_ci();
 
-// A part of the running test that cannot run here (say, as root): the
-// reason goes to standard error and to the list of skips of a CTest run,
-// and the test goes on with the rest.
+// A part of the running test that cannot run here: the reason goes to
+// standard error and to the list of skips of a CTest run, and the test goes
+// on with the rest. Under CI it is a failure, as every skip is.
 void skipped_part(std::string const &reason);
+
+// File modes do not bind root, so a part of a test that needs them (an
+// unreadable file) runs as an unprivileged user: this process's own user
+// when it is not root, else "nobody". True when there is one; otherwise
+// the part WHAT is reported skipped (a failure under CI), and false.
+bool modes_can_bind(std::string const &what);
+// Runs FN in a child process as that user, with no supplementary groups,
+// and returns FN's result (the child's exit status, 0 to 254), or -1 when
+// the child could not become that user or ended otherwise. What FN reaches
+// must be open to that user: a TempDir is not, until its mode is widened.
+int as_unprivileged(std::function<int()> const &fn);
 
 enum class In {
   Null,        // /dev/null
@@ -96,6 +117,10 @@ struct Invocation {
   // When set, /bin/sh runs this script instead, with the program's path as
   // $0 and `args` as $1...: for a program that a shell execs.
   std::string shell;
+  // The program runs as the user of as_unprivileged, once its descriptors
+  // and working directory are set up; it is executed from a descriptor, so
+  // the build tree need not be open to that user. Not with `shell`.
+  bool unprivileged = false;
 };
 
 struct Result {
@@ -185,10 +210,14 @@ std::string read_file(std::string const &path);
 std::string numbered_lines(int first, int last,
                            std::string const &prefix = "");
 
-// Compiles locale NAME (e.g. "de_DE.ISO-8859-1") from the source INPUT and
-// character map CHARMAP into DIR with localedef; false when it cannot.
-bool build_locale(std::string const &dir, std::string const &name,
-                  std::string const &input, std::string const &charmap);
+// The directory, for LOCPATH, that holds locale NAME (e.g.
+// "de_DE.ISO-8859-1") compiled with localedef from the source INPUT and the
+// character map CHARMAP; "" when it cannot be built. Locales are built once
+// into the build tree and shared by every test: the first to need one builds
+// it while the others wait. A CTest run starts with none and builds them
+// all at once in its test "locales".
+std::string shared_locale(std::string const &name, std::string const &input,
+                          std::string const &charmap);
 
 void sleep_for(double seconds);
 

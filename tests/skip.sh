@@ -18,9 +18,14 @@ skip()
 }
 
 # skipped_part REASON: a part of this check cannot run here; the rest goes
-# on, and the reason is listed with the skips of the run.
+# on, and the reason is listed with the skips of the run. With CI set and
+# not empty, exits 1 instead, as skip does.
 skipped_part()
 {
+  if [ -n "${CI:-}" ]; then
+    echo "FAIL: part skipped: $* (CI runs every check)"
+    exit 1
+  fi
   echo "(part skipped: $*)"
   if [ -n "${RENDLE_SKIP_LOG:-}" ]; then
     printf '%s: part skipped: %s\n' "${RENDLE_TEST_NAME:-${0##*/}}" "$*" \

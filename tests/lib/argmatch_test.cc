@@ -54,10 +54,12 @@ TEST(Argmatch, Table)
 
 using rt::captured_stderr;
 
+// Marks in the captured report where it was called.
 int exits_seen;
 void count_exit()
 {
   exits_seen++;
+  fputs("(exit function)\n", stderr);
 }
 
 TEST(XargmatchInternal, ReportsThenCallsExitFn)
@@ -92,7 +94,7 @@ TEST(XargmatchInternal, ReportsThenCallsExitFn)
     });
     EXPECT_EQ(r, -1);
     EXPECT_EQ(exits_seen, 1);
-    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(err, std::string(c.err) + "(exit function)\n");
   }
 
   exits_seen = 0;

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "harness.h"
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
+
+#include "harness.h"
 
 #include "close-stream.h"
 #include "error.h"
@@ -72,8 +74,12 @@ TEST(XmallocDeathTest, OverflowingCountIsExhaustion)
               "^prog: memory exhausted\n$");
   EXPECT_EXIT(xmalloc(SIZE_MAX - 4096), testing::ExitedWithCode(1),
               "^" ALLOCATOR_NOTE "prog: memory exhausted\n$");
-  void *p = xnmalloc(3, 8);
-  EXPECT_NE(p, nullptr);
+  // A product that fits is the size of the block: all of it is writable
+  // (the sanitizers see a write past a short block).
+  size_t const n = 1000, size = 24;
+  void *p = xnmalloc(n, size);
+  memset(p, 0xa5, n * size);
+  EXPECT_GE(malloc_usable_size(p), n * size);
   EXPECT_EQ(xrealloc(p, 0), nullptr);
 }
 

@@ -100,14 +100,21 @@ TEST(CharsetAliases, FilesThatAreNotRead)
   ASSERT_EQ(mkdir((dir_dir / "charset.alias").c_str(), 0700), 0);
   EXPECT_STREQ(read_charset_aliases(dir_dir.path.c_str()), "");
 
-  // Unreadable, unless the tests run with privileges that ignore modes.
-  rt::TempDir closed;
-  rt::write_file(closed / "charset.alias", "A B\n");
-  chmod((closed / "charset.alias").c_str(), 0);
-  if (access((closed / "charset.alias").c_str(), R_OK) != 0)
-    EXPECT_STREQ(read_charset_aliases(closed.path.c_str()), "");
-  else
-    rt::skipped_part("an unreadable table, which root reads all the same");
+  // Unreadable, read by a user whom the mode binds.
+  if (rt::modes_can_bind("an unreadable table")) {
+    rt::TempDir closed;
+    ASSERT_EQ(chmod(closed.path.c_str(), 0755), 0);
+    rt::write_file(closed / "charset.alias", "A B\n");
+    ASSERT_EQ(chmod((closed / "charset.alias").c_str(), 0), 0);
+    EXPECT_EQ(rt::as_unprivileged([&] {
+                // 2: the table is readable after all; 1: it was read.
+                if (access((closed / "charset.alias").c_str(), R_OK) == 0)
+                  return 2;
+                return *read_charset_aliases(closed.path.c_str()) == '\0' ? 0
+                                                                          : 1;
+              }),
+              0);
+  }
 }
 
 TEST(CharsetAliases, DirectoryWithTrailingSlash)

@@ -43,13 +43,15 @@ protected:
     bindtextdomain("wexkit", TEST_NO_CATALOGUES);
   }
 
-  // Compiles NAME into a private directory and switches to it.
-  bool use_built_locale(rt::TempDir const &dir, std::string const &name,
-                        std::string const &input, std::string const &charmap)
+  // Switches to the compiled locale NAME.
+  static bool use_built_locale(std::string const &name,
+                               std::string const &input,
+                               std::string const &charmap)
   {
-    if (!rt::build_locale(dir.path, name, input, charmap))
+    std::string const dir = rt::shared_locale(name, input, charmap);
+    if (dir.empty())
       return false;
-    setenv("LOCPATH", dir.path.c_str(), 1);
+    setenv("LOCPATH", dir.c_str(), 1);
     return setlocale(LC_ALL, name.c_str()) != nullptr;
   }
 
@@ -112,8 +114,7 @@ TEST_F(Quote, Utf8Locale)
 
 TEST_F(Quote, SingleByteLocale)
 {
-  rt::TempDir dir;
-  RT_REQUIRE(use_built_locale(dir, "de_DE.ISO-8859-1", "de_DE", "ISO-8859-1"),
+  RT_REQUIRE(use_built_locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1"),
              "locales", "localedef cannot build de_DE.ISO-8859-1");
   check({
     {"caf\xe9", "'caf\xe9'"},
@@ -129,9 +130,8 @@ TEST_F(Quote, SingleByteLocale)
 // become an escape for what it is; backslashes and marks do not count.
 TEST_F(Quote, UnprintableNamesOnly)
 {
-  rt::TempDir dir;
-  bool const latin1 =
-    rt::build_locale(dir.path, "de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
+  std::string const latin1 =
+    rt::shared_locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
   struct Locale {
     char const *name;
     std::vector<std::string> plain, unprintable;
@@ -148,9 +148,12 @@ TEST_F(Quote, UnprintableNamesOnly)
   for (auto const &l : locales) {
     SCOPED_TRACE(l.name);
     if (l.name[0] == 'd') {
-      if (!latin1)
+      if (latin1.empty()) {
+        rt::skipped_part("localedef cannot build de_DE.ISO-8859-1 (install "
+                         "the package locales)");
         continue;
-      setenv("LOCPATH", dir.path.c_str(), 1);
+      }
+      setenv("LOCPATH", latin1.c_str(), 1);
     }
     ASSERT_NE(setlocale(LC_ALL, l.name), nullptr);
     for (auto const &name : l.plain) {
@@ -172,9 +175,8 @@ TEST_F(Quote, UnprintableNamesOnly)
 
 TEST_F(Quote, Gb18030Locale)
 {
-  rt::TempDir dir;
-  RT_REQUIRE(use_built_locale(dir, "zh_CN.GB18030", "zh_CN", "GB18030"),
-             "locales", "localedef cannot build zh_CN.GB18030");
+  RT_REQUIRE(use_built_locale("zh_CN.GB18030", "zh_CN", "GB18030"), "locales",
+             "localedef cannot build zh_CN.GB18030");
   std::string const L = "\xa1\xae", R = "\xa1\xaf";
   check({
     {"", L + R},

@@ -74,10 +74,9 @@ TEST(Xstrtod, OverflowStoresValueAndFails)
 
 TEST(CStrtod, DecimalCommaLocale)
 {
-  rt::TempDir dir;
-  RT_REQUIRE(rt::build_locale(dir.path, "de_DE.UTF-8", "de_DE", "UTF-8"),
-             "locales", "localedef cannot build de_DE.UTF-8");
-  setenv("LOCPATH", dir.path.c_str(), 1);
+  std::string const dir = rt::shared_locale("de_DE.UTF-8", "de_DE", "UTF-8");
+  RT_REQUIRE(!dir.empty(), "locales", "localedef cannot build de_DE.UTF-8");
+  setenv("LOCPATH", dir.c_str(), 1);
   char *old = strdup(setlocale(LC_NUMERIC, nullptr));
   ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
   // The locale itself reads the comma.

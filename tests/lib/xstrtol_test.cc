@@ -1,6 +1,8 @@
 // Integer parsing with multiplier suffixes: result codes, values, suffix
 // sets and saturation.
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
@@ -139,12 +141,21 @@ TEST(Xstrtoumax, OtherBases)
   EXPECT_EQ(v, 16u);
 }
 
+// What a caller that breaks the rule sees: the platform's assertion line,
+// whole, with the expression and the source and line it has always named,
+// and the process ends by SIGABRT, for either side of the range.
 TEST(XstrtoumaxDeathTest, BaseOutOfRange)
 {
-  uintmax_t v;
-  EXPECT_DEATH(xstrtoumax("1", nullptr, 37, &v, ""),
-               "lib/xstrtol.cc:96: .*0 <= strtol_base && strtol_base <= 36");
-  EXPECT_DEATH(xstrtoumax("1", nullptr, -1, &v, ""), "strtol_base");
+  std::string const line =
+    std::string("^") + program_invocation_short_name
+    + ": lib/xstrtol\\.cc:96: [^:\n]+: Assertion `0 <= strtol_base && "
+      "strtol_base <= 36' failed\\.\n$";
+  for (int base : {37, -1, INT_MAX}) {
+    SCOPED_TRACE(base);
+    uintmax_t v;
+    EXPECT_EXIT(xstrtoumax("1", nullptr, base, &v, ""),
+                testing::KilledBySignal(SIGABRT), line);
+  }
 }
 
 TEST(Xstrtoul, SameRulesNarrowValue)

@@ -42,10 +42,9 @@ TEST(Catalogue, GermanMessagesAndMarks)
 {
   std::string const mo = TEST_LOCALEDIR "/de/LC_MESSAGES/wexkit.mo";
   RT_REQUIRE(access(mo.c_str(), R_OK) == 0, "gettext", "no catalogue " << mo);
-  TempDir loc;
-  RT_REQUIRE(rt::build_locale(loc.path, "de_DE.UTF-8", "de_DE", "UTF-8"),
-             "locales", "localedef cannot build de_DE.UTF-8");
-  std::string const locpath = "LOCPATH=" + loc.path;
+  std::string const loc = rt::shared_locale("de_DE.UTF-8", "de_DE", "UTF-8");
+  RT_REQUIRE(!loc.empty(), "locales", "localedef cannot build de_DE.UTF-8");
+  std::string const locpath = "LOCPATH=" + loc;
   std::string const follow_dash =
     "rendle: " + LQ + "-" + RQ
     + " kann nicht über den Namen verfolgt werden\n";
@@ -216,12 +215,10 @@ TEST_P(Translation, DiagnosticAndHelp)
   ASSERT_EQ(access(mo.c_str(), R_OK), 0) << "the build puts " << mo;
   std::string const locale = l.locale;
   size_t const dot = locale.find('.');
-  TempDir loc;
-  RT_REQUIRE(rt::build_locale(loc.path, locale, locale.substr(0, dot),
-                              locale.substr(dot + 1)),
-             "locales", "cannot build " << locale);
-  std::vector<std::string> const env = {"LOCPATH=" + loc.path,
-                                        "LC_ALL=" + locale};
+  std::string const loc =
+    rt::shared_locale(locale, locale.substr(0, dot), locale.substr(dot + 1));
+  RT_REQUIRE(!loc.empty(), "locales", "cannot build " << locale);
+  std::vector<std::string> const env = {"LOCPATH=" + loc, "LC_ALL=" + locale};
 
   Result r = run_env({"-F", "-"}, env);
   EXPECT_EQ(r.err, l.follow_dash);
@@ -281,12 +278,11 @@ TEST(Catalogue, MarksInNarrowerCharacterSets)
      "rendle: ?-????????????\n"},
   };
   for (auto const &c : cases) {
-    TempDir loc;
-    RT_REQUIRE(rt::build_locale(loc.path, c.locale, c.source, c.charmap),
-               "locales", "cannot build " << c.locale);
-    Result r = run_env({"-F", "-"}, {"LOCPATH=" + loc.path,
-                                     std::string("LC_ALL=") + c.locale,
-                                     std::string("LANGUAGE=") + c.language});
+    std::string const loc = rt::shared_locale(c.locale, c.source, c.charmap);
+    RT_REQUIRE(!loc.empty(), "locales", "cannot build " << c.locale);
+    Result r = run_env({"-F", "-"},
+                       {"LOCPATH=" + loc, std::string("LC_ALL=") + c.locale,
+                        std::string("LANGUAGE=") + c.language});
     EXPECT_EQ(r.err, c.err) << c.locale;
     EXPECT_EQ(r.status, 1) << c.locale;
   }

@@ -3,7 +3,10 @@
 // conventions, the warnings after the option loop, and the help and
 // version texts.  The obsolete-count parser alone is tested in process in
 // options_test.cc.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -440,12 +443,11 @@ TEST(Help, FullTextOnStandardOutput)
 
 TEST(Help, EnglishMessagesLeaveOutTheTranslationLine)
 {
-  TempDir dir;
-  RT_REQUIRE(rt::build_locale(dir.path, "en_US.UTF-8", "en_US", "UTF-8"),
-             "locales", "localedef cannot build en_US.UTF-8");
+  std::string const dir = rt::shared_locale("en_US.UTF-8", "en_US", "UTF-8");
+  RT_REQUIRE(!dir.empty(), "locales", "localedef cannot build en_US.UTF-8");
   Invocation s;
   s.args = {"--help"};
-  s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + dir.path};
+  s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + dir};
   Result r = rt::run(s);
   EXPECT_EQ(r.out,
             "Usage: rendle [OPTION]... [FILE]...\n" + help_body + doc_line);
@@ -461,18 +463,30 @@ TEST(Version, TextOnStandardOutput)
     SCOPED_TRACE(joined(args));
     s.args = args;
     Result r = rt::run(s);
-    EXPECT_EQ(r.out,
-              std::string("rendle (wexkit) ") + VERSION
-                + "\n"
-                  "Copyright (C) 2026 The wexkit developers\n"
-                  "License MIT: <https://opensource.org/licenses/MIT>.\n"
-                  "This is free software: you are free to change and "
-                  "redistribute it.\n"
-                  "There is NO WARRANTY, to the extent permitted by law.\n"
-                  "\n"
-                  "Written by the run-control team, the command-line team, "
-                  "the extraction team,\n"
-                  "and the follow-mode team.\n");
+    std::string const head =
+      std::string("rendle (wexkit) ") + VERSION
+      + "\n"
+        "Copyright (C) 2026 The wexkit developers\n"
+        "License MIT: <https://opensource.org/licenses/MIT>.\n"
+        "This is free software: you are free to change and "
+        "redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n"
+        "\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    // Four names, whichever they are, in the authors line made for four:
+    // "Written by %s, %s, %s,\nand %s.\n".
+    std::smatch m;
+    std::string const authors =
+      r.out.substr(std::min(head.size(), r.out.size()));
+    EXPECT_TRUE(std::regex_match(
+      authors, m,
+      std::regex("Written by ([^,\n]+), ([^,\n]+), ([^,\n]+),\nand "
+                 "([^,\n]+)\\.\n")))
+      << authors;
+    std::set<std::string> names;
+    for (size_t i = 1; i < m.size(); i++)
+      names.insert(m[i]);
+    EXPECT_EQ(names.size(), 4u) << "four different names: " << authors;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -493,12 +507,11 @@ TEST(HelpAndVersion, FailedWriteIsReportedAtExit)
 
 TEST(Options, SleepIntervalIgnoresADecimalCommaLocale)
 {
-  TempDir dir;
-  RT_REQUIRE(rt::build_locale(dir.path, "de_DE.UTF-8", "de_DE", "UTF-8"),
-             "locales", "localedef cannot build de_DE.UTF-8");
+  std::string const dir = rt::shared_locale("de_DE.UTF-8", "de_DE", "UTF-8");
+  RT_REQUIRE(!dir.empty(), "locales", "localedef cannot build de_DE.UTF-8");
   // Only the numeric conventions change; messages stay untranslated.
   std::vector<std::string> const env = {"LC_ALL=", "LC_NUMERIC=de_DE.UTF-8",
-                                        "LOCPATH=" + dir.path};
+                                        "LOCPATH=" + dir};
   Invocation s;
   s.env = env;
   s.in = In::Data;

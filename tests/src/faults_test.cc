@@ -363,6 +363,8 @@ TEST(DescriptorLimit, FailedReopenKeepsFollowingTheOpenFile)
 TEST(MemoryLimit, HugeCountOnAPipeIsMemoryExhausted)
 {
 #ifdef RENDLE_TEST_ASAN
+  // A skip of this build alone, not a failure under CI: the plain build of
+  // the same run checks it.
   GTEST_SKIP() << "the address sanitizer cannot run under an address-space "
                   "limit";
 #endif
@@ -442,7 +444,7 @@ TEST(LargeFile, OffsetsBeyondFourGiB)
                            == static_cast<ssize_t>(data.size());
     close(fd);
     if (!made)
-      GTEST_SKIP() << "no sparse file of 5 GiB here: " << strerror(errno);
+      RT_CANNOT_RUN("no sparse file of 5 GiB here: " << strerror(errno));
   }
   off_t const size = data_at + static_cast<off_t>(data.size());
   struct Case {

@@ -59,19 +59,23 @@ bool write_all(int fd, std::string const &data)
 // A single FIFO or terminal followed by descriptor without --pid is read
 // with blocking reads: idle, the program sleeps in read and makes no
 // switch at all.  Anything else polls: a sleep, one switch, per interval.
-TEST(FollowWait, BlocksInReadOnlyForOneNonRegularFileByDescriptor)
+TEST(FollowWait, BlocksInReadOnlyForOneFifoOrTerminalByDescriptor)
 {
   if (voluntary_switches(getpid()) < 0)
-    GTEST_SKIP() << "/proc/PID/status shows no context switches here";
+    RT_CANNOT_RUN("/proc/PID/status shows no context switches here");
   std::string const me = std::to_string(getpid());
+  std::string const ineffective =
+    "rendle: warning: following standard input indefinitely is ineffective\n";
   struct Case {
     char const *what;
     std::vector<std::string> args;
+    bool terminal;  // standard input, a terminal; else the FIFO "fifo"
     bool blocks;
   } const cases[] = {
-    {"by descriptor", {"-f"}, true},
-    {"watching a process", {"-f", "--pid=" + me}, false},
-    {"by name", {"--follow=name"}, false},
+    {"by descriptor", {"-f"}, false, true},
+    {"watching a process", {"-f", "--pid=" + me}, false, false},
+    {"by name", {"--follow=name"}, false, false},
+    {"a terminal by descriptor", {"-f"}, true, true},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
@@ -79,20 +83,33 @@ TEST(FollowWait, BlocksInReadOnlyForOneNonRegularFileByDescriptor)
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     Invocation s;
     s.args = k.args;
-    s.args.insert(s.args.end(), {"-s", "0.02", "fifo"});
+    s.args.insert(s.args.end(), {"-s", "0.02"});
+    if (k.terminal)
+      s.in = rt::In::Pty;
+    else
+      s.args.push_back("fifo");
     s.cwd = dir.path;
     Child c = rt::start(s);
     Reaper reap{c};
 
-    // The first writer's end lets the initial pass finish; the second
-    // stays, so that a blocking read has something to wait for.
-    int w = open_writer(dir / "fifo");
-    ASSERT_GE(w, 0) << strerror(errno);
-    ASSERT_TRUE(write_all(w, "a\n"));
-    close(w);
-    ASSERT_TRUE(rt::wait_out(c, "a\n"));
-    w = open_writer(dir / "fifo");
-    ASSERT_GE(w, 0) << strerror(errno);
+    // For a FIFO, the first writer's end lets the initial pass finish; the
+    // second stays, so that a blocking read has something to wait for. A
+    // terminal ends the initial pass with ^D and stays open; what that
+    // pass wrote is flushed only after a pass that read, in blocking mode.
+    int w = -1;
+    if (k.terminal) {
+      rt::quiet_pty(c);
+      w = c.in;
+      ASSERT_TRUE(write_all(w, "a\n\x04"));
+    } else {
+      w = open_writer(dir / "fifo");
+      ASSERT_GE(w, 0) << strerror(errno);
+      ASSERT_TRUE(write_all(w, "a\n"));
+      close(w);
+      ASSERT_TRUE(rt::wait_out(c, "a\n"));
+      w = open_writer(dir / "fifo");
+      ASSERT_GE(w, 0) << strerror(errno);
+    }
     ASSERT_TRUE(write_all(w, "b\n"));
     ASSERT_TRUE(rt::wait_out(c, "a\nb\n"));
 
@@ -113,10 +130,11 @@ TEST(FollowWait, BlocksInReadOnlyForOneNonRegularFileByDescriptor)
     // Still following, whichever way it waits.
     ASSERT_TRUE(write_all(w, "c\n"));
     EXPECT_TRUE(rt::wait_out(c, "a\nb\nc\n"));
-    close(w);
+    if (!k.terminal)
+      close(w);
     rt::Result r = rt::stop(c);
     EXPECT_EQ(r.out, "a\nb\nc\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, k.terminal ? ineffective : "");
   }
 }
 

@@ -173,19 +173,43 @@ TEST(Follow, HeadersCanBeTurnedOffOrForced)
   }
 }
 
+// The file f, "0123456789\n", followed with ARGS; once the program has
+// written INITIAL, CHANGE is made, and once it is seen, REFILL appended.
+struct Refill {
+  char const *what;
+  Args args;
+  std::string initial;
+  off_t new_size;      // truncated to this size; -1: not truncated
+  std::string refill;  // appended once the change was seen
+  std::string written;
+  std::string err;
+};
+
+void follow_refilled(Refill const &k)
+{
+  SCOPED_TRACE(k.what);
+  TempDir dir;
+  rt::write_file(dir / "f", "0123456789\n");
+  Child c = rt::start(follow_invocation(dir, k.args));
+  Reaper reap{c};
+  WAIT_OUT(c, k.initial);
+  if (k.new_size >= 0) {
+    ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
+    WAIT_ERR(c, k.err);
+  } else {
+    rt::drain(c, 0.2);
+  }
+  rt::append_file(dir / "f", k.refill);
+  WAIT_OUT(c, k.initial + k.written);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, k.initial + k.written);
+  EXPECT_EQ(r.err, k.err);
+}
+
 TEST(Follow, TruncationReadsTheFileFromItsStart)
 {
   std::string const truncated = "rendle: f: file truncated\n";
-  struct Case {
-    char const *what;
-    Args args;
-    std::string initial;
-    off_t new_size;      // -1: the file is not truncated
-    std::string refill;  // appended once the change was seen
-    std::string written;
-    std::string err;
-  };
-  Case const cases[] = {
+  Refill const cases[] = {
     {"to zero",
      {"-f", "f"},
      "0123456789\n",
@@ -201,17 +225,25 @@ TEST(Follow, TruncationReadsTheFileFromItsStart)
      "late\n",
      "0123late\n",
      truncated},
-    // A start past the end took nothing away: what the file gains is new,
-    // below the start position or beyond it, and none of its first bytes
-    // come out.
-    {"start past the end",
+  };
+  for (auto const &k : cases)
+    follow_refilled(k);
+}
+
+// A start past the end took nothing away: what the file gains is new,
+// below the start position or beyond it, none of its first bytes come out,
+// and nothing is called a truncation.
+TEST(Follow, StartPastTheEndWritesOnlyWhatIsAppended)
+{
+  Refill const cases[] = {
+    {"below the start",
      {"-f", "-c", "+20", "f"},
      "",
      -1,
      "late\n",
      "late\n",
      ""},
-    {"start past the end, passed",
+    {"past the start",
      {"-f", "-c", "+20", "f"},
      "",
      -1,
@@ -219,25 +251,8 @@ TEST(Follow, TruncationReadsTheFileFromItsStart)
      "longer than the start\n",
      ""},
   };
-  for (auto const &k : cases) {
-    SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "f", "0123456789\n");
-    Child c = rt::start(follow_invocation(dir, k.args));
-    Reaper reap{c};
-    WAIT_OUT(c, k.initial);
-    if (k.new_size >= 0) {
-      ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
-      WAIT_ERR(c, truncated);
-    } else {
-      rt::drain(c, 0.2);
-    }
-    rt::append_file(dir / "f", k.refill);
-    WAIT_OUT(c, k.initial + k.written);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, k.initial + k.written);
-    EXPECT_EQ(r.err, k.err);
-  }
+  for (auto const &k : cases)
+    follow_refilled(k);
 }
 
 // The writer empties the file and writes on before the next poll (a
@@ -424,8 +439,8 @@ TEST(Follow, RemovalByDescriptorKeepsReadingTheFile)
 
 // Ways to make a name unreadable and readable again, each in one step so
 // that the name is never missing in between.  Taking the read permission
-// away does nothing for a privileged user; a symbolic link to itself fails
-// for everybody.
+// away does nothing for a privileged user, so the program then runs as an
+// unprivileged one; a symbolic link to itself fails for everybody.
 struct Inaccessible {
   char const *what;
   int errnum;
@@ -453,15 +468,16 @@ TEST(Follow, InaccessibleAndAccessibleAgainWithRetry)
 {
   for (auto const &w : inaccessible_ways) {
     SCOPED_TRACE(w.what);
-    if (w.needs_unprivileged && geteuid() == 0) {
-      rt::skipped_part(std::string(w.what)
-                       + " taken away, which root reads past");
+    if (w.needs_unprivileged
+        && !rt::modes_can_bind(std::string(w.what) + " taken away"))
       continue;
-    }
     TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     rt::write_file(dir / "f", "a\n");
-    Child c = rt::start(
-      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+    Invocation s =
+      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"});
+    s.unprivileged = w.needs_unprivileged;
+    Child c = rt::start(s);
     Reaper reap{c};
     WAIT_OUT(c, "a\n");
     w.take(dir);
@@ -539,7 +555,7 @@ TEST(Follow, NameReplacedByADirectoryIsGivenUp)
                   RENAME_EXCHANGE)
         != 0) {
       rt::stop(c);
-      GTEST_SKIP() << "no atomic exchange here: " << strerror(errno);
+      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
     }
     if (k.ends) {
       Result r = rt::wait_exit(c, kWait);

@@ -224,7 +224,7 @@ TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
     rt::write_file(dir / "file", "");
     if (!swap("d", "file")) {
       rt::stop(c);
-      GTEST_SKIP() << "no atomic exchange here: " << strerror(errno);
+      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
     }
     err += "rendle: " + shown + " has become inaccessible: " + sys(ENOTDIR)
            + "\n";

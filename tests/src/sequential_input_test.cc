@@ -450,7 +450,7 @@ TEST(ReadError, AfterSomeDataNothingHeldIsWritten)
 {
   FailingInput in;
   if (in.fd < 0)
-    GTEST_SKIP() << "no readable /proc/self/mem";
+    RT_CANNOT_RUN("no readable /proc/self/mem");
   // Check that the failing input is what it should be: all the text, then
   // the error.
   {
@@ -497,7 +497,7 @@ TEST(ReadError, WhileCopyingIsFatal)
 {
   FailingInput in;
   if (in.fd < 0)
-    GTEST_SKIP() << "no readable /proc/self/mem";
+    RT_CANNOT_RUN("no readable /proc/self/mem");
   TempDir dir;
   rt::write_file(dir / "next", "next\n");
   for (auto const &arg : {"-n+1", "-n+3"}) {
