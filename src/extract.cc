@@ -5,13 +5,12 @@
 #include "extract.h"
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "copy.h"
 #include "error.h"
 #include "gettext.h"
 #include "output.h"
@@ -19,56 +18,6 @@
 #include "safe-read.h"
 #include "settings.h"
 #include "xmalloc.h"
-
-// Every read of file data uses a buffer of this size.
-constexpr size_t READ_BUFSIZE = 1024;
-
-off_t xlseek(int fd, off_t offset, int whence, char const *filename)
-{
-  off_t const new_offset = lseek(fd, offset, whence);
-  if (new_offset >= 0)
-    return new_offset;
-
-  char buf[21];
-  snprintf(buf, sizeof buf, "%" PRIdMAX, static_cast<intmax_t>(offset));
-  char const *format = whence == SEEK_SET ? _("%s: cannot seek to offset %s")
-                       : whence == SEEK_CUR
-                         ? _("%s: cannot seek to relative offset %s")
-                         : _("%s: cannot seek to end-relative offset %s");
-  error(EXIT_FAILURE, errno, format, quote_unprintable(filename), buf);
-  abort();
-}
-
-uintmax_t dump_remainder(char const *pretty_filename, int fd,
-                         uintmax_t n_bytes)
-{
-  char buffer[READ_BUFSIZE];
-  uintmax_t n_remaining = n_bytes;
-  uintmax_t n_written = 0;
-  if (n_bytes == 0)
-    return 0;
-  for (;;) {
-    size_t const n = n_remaining < READ_BUFSIZE ? n_remaining : READ_BUFSIZE;
-    size_t const bytes_read = safe_read(fd, buffer, n);
-    if (bytes_read == SAFE_READ_ERROR) {
-      // A non-blocking descriptor with nothing new is no error.
-      if (errno != EAGAIN)
-        error(EXIT_FAILURE, errno, _("error reading %s"),
-              quote(pretty_filename));
-      break;
-    }
-    if (bytes_read == 0)
-      break;
-    xwrite_stdout(buffer, bytes_read);
-    n_written += bytes_read;
-    if (n_bytes != COPY_TO_EOF) {
-      n_remaining -= bytes_read;
-      if (n_remaining == 0 || n_bytes == COPY_A_BUFFER)
-        break;
-    }
-  }
-  return n_written;
-}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "copy.h"
 #include "error.h"
 #include "extract.h"
 #include "gettext.h"
