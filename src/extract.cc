@@ -304,53 +304,65 @@ bool pipe_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
   return ok;
 }
 
-int start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
-                uintmax_t *read_pos)
+// What a skip from the start came to.
+enum class Skip {
+  reached = 0,       // the start, and what followed it in its buffer written
+  input_ended = -1,  // the input ended first: nothing more to write
+  read_failed = 1,   // a read failed (reported)
+};
+
+// Reads FD past its first N_BYTES and writes what the last read brought
+// beyond them, adding every byte read to *READ_POS.
+Skip start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
+                 uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
   while (n_bytes > 0) {
     size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
-      return -1;
+      return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
       error(0, errno, _("error reading %s"), quote(pretty_filename));
-      return 1;
+      return Skip::read_failed;
     }
     *read_pos += bytes_read;
     if (bytes_read <= n_bytes) {
       n_bytes -= bytes_read;
     } else {
-      size_t const n_remaining = bytes_read - n_bytes;
-      xwrite_stdout(&buffer[n_bytes], n_remaining);
+      // Below bytes_read here, so N_BYTES fits a size.
+      size_t const skip = static_cast<size_t>(n_bytes);
+      xwrite_stdout(&buffer[skip], bytes_read - skip);
       break;
     }
   }
-  return 0;
+  return Skip::reached;
 }
 
-int start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
-                uintmax_t *read_pos)
+// Reads FD past its first N_LINES newlines and writes what the last read
+// brought beyond them, adding every byte read to *READ_POS.
+Skip start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+                 uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
   if (n_lines == 0)
-    return 0;
+    return Skip::reached;
   for (;;) {
     size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
-      return -1;
+      return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
       error(0, errno, _("error reading %s"), quote(pretty_filename));
-      return 1;
+      return Skip::read_failed;
     }
     *read_pos += bytes_read;
     char const *p = buffer;
     char const *const end = buffer + bytes_read;
-    while (
-      char const *nl = static_cast<char const *>(memchr(p, '\n', end - p))) {
+    while (char const *nl = static_cast<char const *>(
+             memchr(p, '\n', static_cast<size_t>(end - p)))) {
       p = nl + 1;
       if (--n_lines == 0) {
         xwrite_stdout(p, static_cast<size_t>(end - p));
-        return 0;
+        return Skip::reached;
       }
     }
   }
@@ -366,9 +378,9 @@ bool rendle_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
   }
 
   if (from_start) {
-    int const t = start_lines(pretty_filename, fd, n_lines, read_pos);
-    if (t != 0)
-      return t < 0;
+    Skip const t = start_lines(pretty_filename, fd, n_lines, read_pos);
+    if (t != Skip::reached)
+      return t == Skip::input_ended;
     *read_pos += dump_remainder(pretty_filename, fd, COPY_TO_EOF);
     return true;
   }
@@ -408,9 +420,9 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
       xlseek(fd, static_cast<off_t>(n_bytes), SEEK_CUR, pretty_filename);
       *read_pos += n_bytes;
     } else {
-      int const t = start_bytes(pretty_filename, fd, n_bytes, read_pos);
-      if (t != 0)
-        return t < 0;
+      Skip const t = start_bytes(pretty_filename, fd, n_bytes, read_pos);
+      if (t != Skip::reached)
+        return t == Skip::input_ended;
     }
     *read_pos += dump_remainder(pretty_filename, fd, COPY_TO_EOF);
     return true;
