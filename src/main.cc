@@ -24,7 +24,7 @@
 
 int main(int argc, char **argv)
 {
-  enum header_mode header_mode = multiple_files;
+  enum header_mode header_mode = header_mode::multiple_files;
   bool ok = true;
   uintmax_t n_units = DEFAULT_N_LINES;
   double sleep_interval = 1.0;
@@ -85,8 +85,9 @@ int main(int argc, char **argv)
   if (forever)
     raise_fd_limit(n_files + 2);
 
-  print_headers = header_mode == always
-                  || (header_mode == multiple_files && n_files > 1);
+  print_headers =
+    header_mode == header_mode::always
+    || (header_mode == header_mode::multiple_files && n_files > 1);
 
   for (size_t i = 0; i < n_files; i++)
     ok &= rendle_file(&F[i], n_units);
