@@ -20,7 +20,8 @@ struct timespec dtotimespec(double sec)
   time_t s = static_cast<time_t>(sec);
   double const frac = hz * (sec - static_cast<double>(s));
   long ns = static_cast<long>(frac);
-  ns += ns < frac;  // never sleep less than asked
+  // Never sleep less than asked; NS is below HZ, exact as a double.
+  ns += static_cast<double>(ns) < frac;
   s += ns / hz;
   ns %= hz;
   if (ns < 0) {

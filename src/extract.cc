@@ -44,7 +44,8 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
 
   // Block boundaries lie at start_pos plus multiples of the block size, so
   // the first block read is the short end piece.
-  size_t block = static_cast<size_t>((end_pos - start_pos) % READ_BUFSIZE);
+  size_t block = static_cast<size_t>((end_pos - start_pos)
+                                     % static_cast<off_t>(READ_BUFSIZE));
   if (block == 0)
     block = READ_BUFSIZE;
   off_t pos = end_pos - static_cast<off_t>(block);
@@ -448,7 +449,8 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
     // The first buffer is read before anything is written: a file that
     // ends before the end it promised is read from the start instead.
     char buffer[READ_BUFSIZE];
-    size_t const want = n_bytes < READ_BUFSIZE ? n_bytes : READ_BUFSIZE;
+    size_t const want = n_bytes < READ_BUFSIZE ? static_cast<size_t>(n_bytes)
+                                               : READ_BUFSIZE;
     size_t const got = want == 0 ? 0 : safe_read(fd, buffer, want);
     if (got == SAFE_READ_ERROR)
       error(EXIT_FAILURE, errno, _("error reading %s"),
