@@ -159,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   fflush(stderr);
   dup2(capture, 2);
   exits = 0;
-  ptrdiff_t const x = __xargmatch_internal(
-    context, arg.c_str(), arglist.data(), vals, valsize, count_exit);
+  ptrdiff_t const x =
+    xargmatch(context, arg.c_str(), arglist.data(), vals, valsize, count_exit);
   std::string const err = captured();
   dup2(stderr_copy, 2);
   if (want >= 0) {

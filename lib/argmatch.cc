@@ -58,9 +58,9 @@ void argmatch_valid(char const *const *arglist, void const *vallist,
   putc('\n', stderr);
 }
 
-ptrdiff_t __xargmatch_internal(char const *context, char const *arg,
-                               char const *const *arglist, void const *vallist,
-                               size_t valsize, argmatch_exit_fn exit_fn)
+ptrdiff_t xargmatch(char const *context, char const *arg,
+                    char const *const *arglist, void const *vallist,
+                    size_t valsize, argmatch_exit_fn exit_fn)
 {
   ptrdiff_t res = argmatch(arg, arglist, vallist, valsize);
   if (res >= 0)

@@ -25,6 +25,6 @@ void argmatch_valid(char const *const *arglist, void const *vallist,
 
 // argmatch, and on failure the report and EXIT_FN; -1 only if EXIT_FN
 // returns.
-ptrdiff_t __xargmatch_internal(char const *context, char const *arg,
-                               char const *const *arglist, void const *vallist,
-                               size_t valsize, argmatch_exit_fn exit_fn);
+ptrdiff_t xargmatch(char const *context, char const *arg,
+                    char const *const *arglist, void const *vallist,
+                    size_t valsize, argmatch_exit_fn exit_fn);

@@ -22,7 +22,8 @@ struct timespec dtotimespec(double sec)
   // product with extra bits, which would round 0.1 s up to 100000001 ns.
   double const volatile frac = hz * (sec - static_cast<double>(s));
   long ns = static_cast<long>(frac);
-  ns += ns < frac;  // never sleep less than asked
+  // Never sleep less than asked; NS is below HZ, exact as a double.
+  ns += static_cast<double>(ns) < frac;
   s += ns / hz;
   ns %= hz;
   if (ns < 0) {

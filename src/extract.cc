@@ -5,13 +5,13 @@
 #include "extract.h"
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
+#include "copy.h"
 #include "error.h"
 #include "gettext.h"
 #include "output.h"
@@ -19,56 +19,6 @@
 #include "safe-read.h"
 #include "settings.h"
 #include "xmalloc.h"
-
-// Every read of file data uses a buffer of this size.
-constexpr size_t READ_BUFSIZE = 1024;
-
-off_t xlseek(int fd, off_t offset, int whence, char const *filename)
-{
-  off_t const new_offset = lseek(fd, offset, whence);
-  if (new_offset >= 0)
-    return new_offset;
-
-  char buf[21];
-  snprintf(buf, sizeof buf, "%" PRIdMAX, static_cast<intmax_t>(offset));
-  char const *format = whence == SEEK_SET ? _("%s: cannot seek to offset %s")
-                       : whence == SEEK_CUR
-                         ? _("%s: cannot seek to relative offset %s")
-                         : _("%s: cannot seek to end-relative offset %s");
-  error(EXIT_FAILURE, errno, format, quote_unprintable(filename), buf);
-  abort();
-}
-
-uintmax_t dump_remainder(char const *pretty_filename, int fd,
-                         uintmax_t n_bytes)
-{
-  char buffer[READ_BUFSIZE];
-  uintmax_t n_remaining = n_bytes;
-  uintmax_t n_written = 0;
-  if (n_bytes == 0)
-    return 0;
-  for (;;) {
-    size_t const n = n_remaining < READ_BUFSIZE ? n_remaining : READ_BUFSIZE;
-    size_t const bytes_read = safe_read(fd, buffer, n);
-    if (bytes_read == SAFE_READ_ERROR) {
-      // A non-blocking descriptor with nothing new is no error.
-      if (errno != EAGAIN)
-        error(EXIT_FAILURE, errno, _("error reading %s"),
-              quote(pretty_filename));
-      break;
-    }
-    if (bytes_read == 0)
-      break;
-    xwrite_stdout(buffer, bytes_read);
-    n_written += bytes_read;
-    if (n_bytes != COPY_TO_EOF) {
-      n_remaining -= bytes_read;
-      if (n_remaining == 0 || n_bytes == COPY_A_BUFFER)
-        break;
-    }
-  }
-  return n_written;
-}
 
 namespace {
 
@@ -94,7 +44,8 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
 
   // Block boundaries lie at start_pos plus multiples of the block size, so
   // the first block read is the short end piece.
-  size_t block = static_cast<size_t>((end_pos - start_pos) % READ_BUFSIZE);
+  size_t block = static_cast<size_t>((end_pos - start_pos)
+                                     % static_cast<off_t>(READ_BUFSIZE));
   if (block == 0)
     block = READ_BUFSIZE;
   off_t pos = end_pos - static_cast<off_t>(block);
@@ -167,27 +118,25 @@ struct charbuffer {
 };
 using CBUFFER = charbuffer;
 
+// What the list keeps count of: newlines, or bytes.
 template <typename Buffer>
-Buffer *new_buffer()
-{
-  return static_cast<Buffer *>(xmalloc(sizeof(Buffer)));
-}
+constexpr bool is_line_buffer = std::is_same_v<Buffer, LBUFFER>;
 
 template <typename Buffer>
-void free_buffers(Buffer *b)
+size_t units(Buffer const &b)
 {
-  while (b != nullptr) {
-    Buffer *const next = b->next;
-    free(b);
-    b = next;
-  }
+  if constexpr (is_line_buffer<Buffer>)
+    return b.nlines;
+  else
+    return b.nbytes;
 }
 
 size_t count_newlines(char const *p, size_t n)
 {
   size_t count = 0;
   char const *const end = p + n;
-  while ((p = static_cast<char const *>(memchr(p, '\n', end - p)))
+  while ((p = static_cast<char const *>(
+            memchr(p, '\n', static_cast<size_t>(end - p))))
          != nullptr) {
     count++;
     p++;
@@ -195,42 +144,81 @@ size_t count_newlines(char const *p, size_t n)
   return count;
 }
 
-bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
-                uintmax_t *read_pos)
+// The most recent data of a sequential input, as much of it as the last
+// N units can need: FIRST the oldest buffer, LAST the newest, TOTAL the
+// units held from FIRST to LAST.
+template <typename Buffer>
+struct Ring {
+  Buffer *first;
+  Buffer *last;
+  size_t total;
+};
+
+template <typename Buffer>
+Buffer *new_buffer()
 {
-  size_t total_lines = 0;  // newlines held from first to last
+  return static_cast<Buffer *>(xmalloc(sizeof(Buffer)));
+}
 
-  LBUFFER *first = new_buffer<LBUFFER>();
-  LBUFFER *last = first;
-  first->nbytes = first->nlines = 0;
-  first->next = nullptr;
-  LBUFFER *tmp = new_buffer<LBUFFER>();
+// A ring of one empty buffer.
+template <typename Buffer>
+Ring<Buffer> new_ring()
+{
+  Buffer *const b = new_buffer<Buffer>();
+  b->nbytes = 0;
+  if constexpr (is_line_buffer<Buffer>)
+    b->nlines = 0;
+  b->next = nullptr;
+  return Ring<Buffer>{b, b, 0};
+}
 
+template <typename Buffer>
+void free_ring(Ring<Buffer> &ring)
+{
+  for (Buffer *b = ring.first; b != nullptr;) {
+    Buffer *const next = b->next;
+    free(b);
+    b = next;
+  }
+}
+
+// Reads FD to its end into RING, keeping what the last N_UNITS can need
+// and adding every byte read to *READ_POS; false after a read error
+// (reported).
+template <typename Buffer>
+bool fill_ring(Ring<Buffer> &ring, char const *pretty_filename, int fd,
+               uintmax_t n_units, uintmax_t *read_pos)
+{
+  Buffer *tmp = new_buffer<Buffer>();
   size_t n_read;
   for (;;) {
     n_read = safe_read(fd, tmp->buffer, READ_BUFSIZE);
     if (n_read == 0 || n_read == SAFE_READ_ERROR)
       break;
-    tmp->nbytes = n_read;
     *read_pos += n_read;
-    tmp->nlines = count_newlines(tmp->buffer, n_read);
+    tmp->nbytes = n_read;
+    if constexpr (is_line_buffer<Buffer>)
+      tmp->nlines = count_newlines(tmp->buffer, n_read);
     tmp->next = nullptr;
-    total_lines += tmp->nlines;
+    ring.total += units(*tmp);
 
+    Buffer *const last = ring.last;
     if (tmp->nbytes + last->nbytes < READ_BUFSIZE) {
       // Pack small reads, so that a slow writer costs no buffer per read.
       memcpy(&last->buffer[last->nbytes], tmp->buffer, tmp->nbytes);
       last->nbytes += tmp->nbytes;
-      last->nlines += tmp->nlines;
+      if constexpr (is_line_buffer<Buffer>)
+        last->nlines += tmp->nlines;
     } else {
-      last = last->next = tmp;
-      if (total_lines - first->nlines > n_lines) {
+      ring.last = last->next = tmp;
+      Buffer *const first = ring.first;
+      if (ring.total - units(*first) > n_units) {
         // The later buffers hold all that can be needed: reuse the oldest.
         tmp = first;
-        total_lines -= first->nlines;
-        first = first->next;
+        ring.total -= units(*first);
+        ring.first = first->next;
       } else {
-        tmp = new_buffer<LBUFFER>();
+        tmp = new_buffer<Buffer>();
       }
     }
   }
@@ -239,147 +227,143 @@ bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
 
   if (n_read == SAFE_READ_ERROR) {
     error(0, read_errno, _("error reading %s"), quote(pretty_filename));
-    free_buffers(first);
     return false;
   }
-
-  if (last->nbytes == 0 || n_lines == 0) {
-    free_buffers(first);
-    return true;
-  }
-
-  // An unterminated last line is one of the lines to write.
-  if (last->buffer[last->nbytes - 1] != '\n') {
-    last->nlines++;
-    total_lines++;
-  }
-
-  LBUFFER *b = first;
-  while (total_lines - b->nlines > n_lines) {
-    total_lines -= b->nlines;
-    b = b->next;
-  }
-
-  // Only the buffer where the output begins is scanned again.
-  char const *begin = b->buffer;
-  char const *const end = b->buffer + b->nbytes;
-  if (total_lines > n_lines)
-    for (size_t skip = total_lines - n_lines; skip != 0; skip--)
-      begin = static_cast<char const *>(memchr(begin, '\n', end - begin)) + 1;
-  xwrite_stdout(begin, static_cast<size_t>(end - begin));
-  for (b = b->next; b != nullptr; b = b->next)
-    xwrite_stdout(b->buffer, b->nbytes);
-
-  free_buffers(first);
   return true;
 }
 
+// Where the output begins in B when SKIP of its units are not written:
+// just after its SKIP-th newline, or after SKIP bytes.
+char const *skip_units(LBUFFER const &b, size_t skip)
+{
+  char const *begin = b.buffer;
+  char const *const end = b.buffer + b.nbytes;
+  for (; skip != 0; skip--)
+    begin = static_cast<char const *>(
+              memchr(begin, '\n', static_cast<size_t>(end - begin)))
+            + 1;
+  return begin;
+}
+
+char const *skip_units(CBUFFER const &b, size_t skip)
+{
+  return b.buffer + skip;
+}
+
+// Writes the last N_UNITS that RING holds.  Only the buffer where the
+// output begins is looked at again.
+template <typename Buffer>
+void write_last_units(Ring<Buffer> const &ring, uintmax_t n_units)
+{
+  Buffer const *b = ring.first;
+  size_t total = ring.total;
+  while (total - units(*b) > n_units) {
+    total -= units(*b);
+    b = b->next;
+  }
+
+  // Past the while loop TOTAL - N_UNITS is at most the units of B, a size.
+  char const *const begin =
+    total > n_units ? skip_units(*b, static_cast<size_t>(total - n_units))
+                    : b->buffer;
+  xwrite_stdout(begin, static_cast<size_t>(b->buffer + b->nbytes - begin));
+  for (b = b->next; b != nullptr; b = b->next)
+    xwrite_stdout(b->buffer, b->nbytes);
+}
+
+// Writes the last N_LINES of FD, read to its end; false after a read error,
+// with nothing written.
+bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+                uintmax_t *read_pos)
+{
+  Ring<LBUFFER> ring = new_ring<LBUFFER>();
+  bool const ok = fill_ring(ring, pretty_filename, fd, n_lines, read_pos);
+  LBUFFER &last = *ring.last;
+  // Empty input, or no line asked for: nothing to write.
+  if (ok && last.nbytes != 0 && n_lines != 0) {
+    // An unterminated last line is one of the lines to write.
+    if (last.buffer[last.nbytes - 1] != '\n') {
+      last.nlines++;
+      ring.total++;
+    }
+    write_last_units(ring, n_lines);
+  }
+  free_ring(ring);
+  return ok;
+}
+
+// Writes the last N_BYTES of FD, read to its end; false after a read error,
+// with nothing written.
 bool pipe_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
                 uintmax_t *read_pos)
 {
-  size_t total_bytes = 0;  // bytes held from first to last
-
-  CBUFFER *first = new_buffer<CBUFFER>();
-  CBUFFER *last = first;
-  first->nbytes = 0;
-  first->next = nullptr;
-  CBUFFER *tmp = new_buffer<CBUFFER>();
-
-  size_t n_read;
-  for (;;) {
-    n_read = safe_read(fd, tmp->buffer, READ_BUFSIZE);
-    if (n_read == 0 || n_read == SAFE_READ_ERROR)
-      break;
-    *read_pos += n_read;
-    tmp->nbytes = n_read;
-    tmp->next = nullptr;
-    total_bytes += n_read;
-
-    if (tmp->nbytes + last->nbytes < READ_BUFSIZE) {
-      memcpy(&last->buffer[last->nbytes], tmp->buffer, tmp->nbytes);
-      last->nbytes += tmp->nbytes;
-    } else {
-      last = last->next = tmp;
-      if (total_bytes - first->nbytes > n_bytes) {
-        tmp = first;
-        total_bytes -= first->nbytes;
-        first = first->next;
-      } else {
-        tmp = new_buffer<CBUFFER>();
-      }
-    }
-  }
-  int const read_errno = errno;
-  free(tmp);
-
-  if (n_read == SAFE_READ_ERROR) {
-    error(0, read_errno, _("error reading %s"), quote(pretty_filename));
-    free_buffers(first);
-    return false;
-  }
-
-  CBUFFER *b = first;
-  while (total_bytes - b->nbytes > n_bytes) {
-    total_bytes -= b->nbytes;
-    b = b->next;
-  }
-
-  size_t const skip = total_bytes > n_bytes ? total_bytes - n_bytes : 0;
-  xwrite_stdout(b->buffer + skip, b->nbytes - skip);
-  for (b = b->next; b != nullptr; b = b->next)
-    xwrite_stdout(b->buffer, b->nbytes);
-
-  free_buffers(first);
-  return true;
+  Ring<CBUFFER> ring = new_ring<CBUFFER>();
+  bool const ok = fill_ring(ring, pretty_filename, fd, n_bytes, read_pos);
+  if (ok)
+    write_last_units(ring, n_bytes);
+  free_ring(ring);
+  return ok;
 }
 
-int start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
-                uintmax_t *read_pos)
+// What a skip from the start came to.
+enum class Skip {
+  reached = 0,       // the start, and what followed it in its buffer written
+  input_ended = -1,  // the input ended first: nothing more to write
+  read_failed = 1,   // a read failed (reported)
+};
+
+// Reads FD past its first N_BYTES and writes what the last read brought
+// beyond them, adding every byte read to *READ_POS.
+Skip start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
+                 uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
   while (n_bytes > 0) {
     size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
-      return -1;
+      return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
       error(0, errno, _("error reading %s"), quote(pretty_filename));
-      return 1;
+      return Skip::read_failed;
     }
     *read_pos += bytes_read;
     if (bytes_read <= n_bytes) {
       n_bytes -= bytes_read;
     } else {
-      size_t const n_remaining = bytes_read - n_bytes;
-      xwrite_stdout(&buffer[n_bytes], n_remaining);
+      // Below bytes_read here, so N_BYTES fits a size.
+      size_t const skip = static_cast<size_t>(n_bytes);
+      xwrite_stdout(&buffer[skip], bytes_read - skip);
       break;
     }
   }
-  return 0;
+  return Skip::reached;
 }
 
-int start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
-                uintmax_t *read_pos)
+// Reads FD past its first N_LINES newlines and writes what the last read
+// brought beyond them, adding every byte read to *READ_POS.
+Skip start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+                 uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
   if (n_lines == 0)
-    return 0;
+    return Skip::reached;
   for (;;) {
     size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
-      return -1;
+      return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
       error(0, errno, _("error reading %s"), quote(pretty_filename));
-      return 1;
+      return Skip::read_failed;
     }
     *read_pos += bytes_read;
     char const *p = buffer;
     char const *const end = buffer + bytes_read;
-    while (
-      char const *nl = static_cast<char const *>(memchr(p, '\n', end - p))) {
+    while (char const *nl = static_cast<char const *>(
+             memchr(p, '\n', static_cast<size_t>(end - p)))) {
       p = nl + 1;
       if (--n_lines == 0) {
         xwrite_stdout(p, static_cast<size_t>(end - p));
-        return 0;
+        return Skip::reached;
       }
     }
   }
@@ -395,9 +379,9 @@ bool rendle_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
   }
 
   if (from_start) {
-    int const t = start_lines(pretty_filename, fd, n_lines, read_pos);
-    if (t != 0)
-      return t < 0;
+    Skip const t = start_lines(pretty_filename, fd, n_lines, read_pos);
+    if (t != Skip::reached)
+      return t == Skip::input_ended;
     *read_pos += dump_remainder(pretty_filename, fd, COPY_TO_EOF);
     return true;
   }
@@ -437,9 +421,9 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
       xlseek(fd, static_cast<off_t>(n_bytes), SEEK_CUR, pretty_filename);
       *read_pos += n_bytes;
     } else {
-      int const t = start_bytes(pretty_filename, fd, n_bytes, read_pos);
-      if (t != 0)
-        return t < 0;
+      Skip const t = start_bytes(pretty_filename, fd, n_bytes, read_pos);
+      if (t != Skip::reached)
+        return t == Skip::input_ended;
     }
     *read_pos += dump_remainder(pretty_filename, fd, COPY_TO_EOF);
     return true;
@@ -465,7 +449,8 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
     // The first buffer is read before anything is written: a file that
     // ends before the end it promised is read from the start instead.
     char buffer[READ_BUFSIZE];
-    size_t const want = n_bytes < READ_BUFSIZE ? n_bytes : READ_BUFSIZE;
+    size_t const want = n_bytes < READ_BUFSIZE ? static_cast<size_t>(n_bytes)
+                                               : READ_BUFSIZE;
     size_t const got = want == 0 ? 0 : safe_read(fd, buffer, want);
     if (got == SAFE_READ_ERROR)
       error(EXIT_FAILURE, errno, _("error reading %s"),

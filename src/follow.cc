@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "classify.h"
+#include "copy.h"
 #include "error.h"
-#include "extract.h"
 #include "gettext.h"
 #include "open-safer.h"
 #include "output.h"

@@ -22,9 +22,39 @@
 #include "settings.h"
 #include "xmalloc.h"
 
+namespace {
+
+// Refuses standard input among the operands when following by name, and
+// warns when following it on a terminal, which never ends.
+void check_stdin_operands(char const *const *operands, size_t n_files)
+{
+  bool found_hyphen = false;
+  for (size_t i = 0; i < n_files; i++)
+    if (strcmp(operands[i], "-") == 0)
+      found_hyphen = true;
+  if (found_hyphen && follow_mode == Follow_name)
+    error(EXIT_FAILURE, 0, _("cannot follow %s by name"), quote("-"));
+  if (forever && found_hyphen && isatty(STDIN_FILENO))
+    error(0, 0, "%s",
+          _("warning: following standard input indefinitely is ineffective"));
+}
+
+// One record per operand, in command-line order.
+File_spec *new_file_specs(char const *const *operands, size_t n_files)
+{
+  File_spec *F = static_cast<File_spec *>(xnmalloc(n_files, sizeof *F));
+  for (size_t i = 0; i < n_files; i++) {
+    F[i] = File_spec{};
+    F[i].name = operands[i];
+  }
+  return F;
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
-  enum header_mode header_mode = multiple_files;
+  enum header_mode header_mode = header_mode::multiple_files;
   bool ok = true;
   uintmax_t n_units = DEFAULT_N_LINES;
   double sleep_interval = 1.0;
@@ -59,25 +89,13 @@ int main(int argc, char **argv)
     n_files = static_cast<size_t>(argc - optind);
   }
 
-  bool found_hyphen = false;
-  for (size_t i = 0; i < n_files; i++)
-    if (strcmp(operands[i], "-") == 0)
-      found_hyphen = true;
-  if (found_hyphen && follow_mode == Follow_name)
-    error(EXIT_FAILURE, 0, _("cannot follow %s by name"), quote("-"));
-  if (forever && found_hyphen && isatty(STDIN_FILENO))
-    error(0, 0, "%s",
-          _("warning: following standard input indefinitely is ineffective"));
+  check_stdin_operands(operands, n_files);
 
   // Nothing can be written: do not even look at the operands.
   if (n_units == 0 && !forever && !from_start)
     return EXIT_SUCCESS;
 
-  File_spec *F = static_cast<File_spec *>(xnmalloc(n_files, sizeof *F));
-  for (size_t i = 0; i < n_files; i++) {
-    F[i] = File_spec{};
-    F[i].name = operands[i];
-  }
+  File_spec *F = new_file_specs(operands, n_files);
 
   // Following holds every operand open at once, and a re-check opens one
   // more beside it; the catalogue may want one when a message is written.
@@ -85,8 +103,9 @@ int main(int argc, char **argv)
   if (forever)
     raise_fd_limit(n_files + 2);
 
-  print_headers = header_mode == always
-                  || (header_mode == multiple_files && n_files > 1);
+  print_headers =
+    header_mode == header_mode::always
+    || (header_mode == header_mode::multiple_files && n_files > 1);
 
   for (size_t i = 0; i < n_files; i++)
     ok &= rendle_file(&F[i], n_units);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "copy.h"
 #include "error.h"
 #include "extract.h"
 #include "gettext.h"
@@ -16,9 +17,12 @@
 #include "quotearg.h"
 #include "settings.h"
 
-bool rendle_file(File_spec *f, uintmax_t n_units)
+namespace {
+
+// Opens F's operand, standard input for "-"; -1 after a failure, reported
+// and, when following, recorded in F.
+int open_operand(File_spec *f, bool is_stdin)
 {
-  bool const is_stdin = is_stdin_operand(f);
   int fd;
   if (is_stdin) {
     have_read_stdin = true;
@@ -40,21 +44,16 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     }
     error(0, open_errno, _("cannot open %s for reading"),
           quote(pretty_name(f)));
-    return false;
   }
+  return fd;
+}
 
-  switch_output_to(f);
-  uintmax_t read_pos;
-  bool ok = rendle(pretty_name(f), fd, n_units, &read_pos);
-
-  if (!forever) {
-    if (!is_stdin && close(fd) != 0) {
-      error(0, errno, _("error reading %s"), quote(pretty_name(f)));
-      ok = false;
-    }
-    return ok;
-  }
-
+// Records F, read from FD to READ_POS with the result OK of its initial
+// output, for the follow loop, or gives it up when it cannot be followed;
+// false when anything failed (reported).
+bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
+                       bool ok)
+{
   f->errnum = ok ? 0 : -1;
   struct stat stats;
   if (fstat(fd, &stats) < 0) {
@@ -92,4 +91,28 @@ bool rendle_file(File_spec *f, uintmax_t n_units)
     f->remote = false;
   }
   return ok;
+}
+
+}  // namespace
+
+bool rendle_file(File_spec *f, uintmax_t n_units)
+{
+  bool const is_stdin = is_stdin_operand(f);
+  int const fd = open_operand(f, is_stdin);
+  if (fd == -1)
+    return false;
+
+  switch_output_to(f);
+  uintmax_t read_pos;
+  bool ok = rendle(pretty_name(f), fd, n_units, &read_pos);
+
+  if (!forever) {
+    if (!is_stdin && close(fd) != 0) {
+      error(0, errno, _("error reading %s"), quote(pretty_name(f)));
+      ok = false;
+    }
+    return ok;
+  }
+
+  return prepare_to_follow(f, fd, is_stdin, read_pos, ok);
 }

@@ -182,12 +182,96 @@ void emit_ancillary_info()
 
 // What a --follow word that matches none ends in: the try-help line and
 // status 1.
-void __argmatch_die()
+[[noreturn]] void argmatch_die()
 {
   usage(EXIT_FAILURE);
 }
 
-argmatch_exit_fn argmatch_die = __argmatch_die;
+// The count of -c and -n (C): a leading "+" counts from the start.
+void parse_count(int c, char const *arg, uintmax_t *n_units)
+{
+  count_lines = c == 'n';
+  if (*arg == '+')
+    from_start = true;
+  else if (*arg == '-')
+    ++arg;
+  if (xstrtoumax(arg, nullptr, 10, n_units, "bkKmMGTPEZY0") != LONGINT_OK)
+    error(EXIT_FAILURE, 0, "%s: %s", arg,
+          c == 'n' ? _("invalid number of lines")
+                   : _("invalid number of bytes"));
+}
+
+// The mode of -f and --follow[=ARG]; no argument means the descriptor.
+Follow_mode parse_follow_mode(char const *arg)
+{
+  if (!arg)
+    return Follow_descriptor;
+  return follow_mode_map[xargmatch("--follow", arg, follow_mode_string,
+                                   follow_mode_map, sizeof *follow_mode_map,
+                                   argmatch_die)];
+}
+
+// The argument of --max-unchanged-stats.
+uintmax_t parse_max_unchanged_stats(char const *arg)
+{
+  uintmax_t n;
+  if (xstrtoumax(arg, nullptr, 10, &n, "") != LONGINT_OK)
+    error(EXIT_FAILURE, 0,
+          _("%s: invalid maximum number of unchanged stats between opens"),
+          arg);
+  return n;
+}
+
+// The argument of --pid.
+pid_t parse_pid(char const *arg)
+{
+  unsigned long v;
+  if (xstrtoul(arg, nullptr, 10, &v, "") != LONGINT_OK || v > PID_T_MAX)
+    error(EXIT_FAILURE, 0, _("%s: invalid PID"), arg);
+  return static_cast<pid_t>(v);
+}
+
+// The argument of -s, in seconds.
+double parse_sleep_interval(char const *arg)
+{
+  double s;
+  if (!(xstrtod(arg, nullptr, &s, c_strtod) && 0 <= s))
+    error(EXIT_FAILURE, 0, _("%s: invalid number of seconds"), arg);
+  return s;
+}
+
+[[noreturn]] void print_version()
+{
+  version_etc(stdout, "rendle", PACKAGE_NAME, Version, "the run-control team",
+              "the command-line team", "the extraction team",
+              "the follow-mode team", static_cast<char const *>(nullptr));
+  exit(EXIT_SUCCESS);
+}
+
+// Warns of --retry and --pid where they do nothing, and drops what cannot
+// take effect.
+void check_follow_settings()
+{
+  if (reopen_inaccessible_files) {
+    if (!forever) {
+      reopen_inaccessible_files = false;
+      error(0, 0, "%s",
+            _("warning: --retry ignored; --retry is useful only when "
+              "following"));
+    } else if (follow_mode == Follow_descriptor) {
+      error(0, 0, "%s",
+            _("warning: --retry only effective for the initial open"));
+    }
+  }
+
+  if (pid && !forever) {
+    error(0, 0, "%s",
+          _("warning: PID ignored; --pid=PID is useful only when following"));
+  } else if (pid && kill(pid, 0) != 0 && errno == ENOSYS) {
+    error(0, 0, "%s", _("warning: --pid=PID is not supported on this system"));
+    pid = 0;
+  }
+}
 
 }  // namespace
 
@@ -268,76 +352,37 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
       break;
 
     case 'c':
-    case 'n': {
-      count_lines = c == 'n';
-      char const *arg = optarg;
-      if (*arg == '+')
-        from_start = true;
-      else if (*arg == '-')
-        ++arg;
-      if (xstrtoumax(arg, nullptr, 10, n_units, "bkKmMGTPEZY0") != LONGINT_OK)
-        error(EXIT_FAILURE, 0, "%s: %s", arg,
-              c == 'n' ? _("invalid number of lines")
-                       : _("invalid number of bytes"));
-      break;
-    }
+    case 'n': parse_count(c, optarg, n_units); break;
 
     case 'f':
     case LONG_FOLLOW_OPTION:
       forever = true;
-      if (!optarg)
-        follow_mode = Follow_descriptor;
-      else
-        follow_mode = follow_mode_map[__xargmatch_internal(
-          "--follow", optarg, follow_mode_string, follow_mode_map,
-          sizeof *follow_mode_map, argmatch_die)];
+      follow_mode = parse_follow_mode(optarg);
       break;
 
     case RETRY_OPTION: reopen_inaccessible_files = true; break;
 
     case MAX_UNCHANGED_STATS_OPTION:
-      if (xstrtoumax(optarg, nullptr, 10, &max_n_unchanged_stats_between_opens,
-                     "")
-          != LONGINT_OK)
-        error(EXIT_FAILURE, 0,
-              _("%s: invalid maximum number of unchanged stats between opens"),
-              optarg);
+      max_n_unchanged_stats_between_opens = parse_max_unchanged_stats(optarg);
       break;
 
     case DISABLE_INOTIFY_OPTION:
       // Polling is the only way this program follows.
       break;
 
-    case PID_OPTION: {
-      unsigned long v;
-      if (xstrtoul(optarg, nullptr, 10, &v, "") != LONGINT_OK || v > PID_T_MAX)
-        error(EXIT_FAILURE, 0, _("%s: invalid PID"), optarg);
-      pid = static_cast<pid_t>(v);
-      break;
-    }
+    case PID_OPTION: pid = parse_pid(optarg); break;
 
     case PRESUME_INPUT_PIPE_OPTION: presume_input_pipe = true; break;
 
-    case 'q': *header_mode = never; break;
+    case 'q': *header_mode = header_mode::never; break;
 
-    case 's': {
-      double s;
-      if (!(xstrtod(optarg, nullptr, &s, c_strtod) && 0 <= s))
-        error(EXIT_FAILURE, 0, _("%s: invalid number of seconds"), optarg);
-      *sleep_interval = s;
-      break;
-    }
+    case 's': *sleep_interval = parse_sleep_interval(optarg); break;
 
-    case 'v': *header_mode = always; break;
+    case 'v': *header_mode = header_mode::always; break;
 
     case GETOPT_HELP_CHAR: usage(EXIT_SUCCESS);
 
-    case GETOPT_VERSION_CHAR:
-      version_etc(stdout, "rendle", PACKAGE_NAME, Version,
-                  "the run-control team", "the command-line team",
-                  "the extraction team", "the follow-mode team",
-                  static_cast<char const *>(nullptr));
-      exit(EXIT_SUCCESS);
+    case GETOPT_VERSION_CHAR: print_version();
 
     case '0':
     case '1':
@@ -356,23 +401,5 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
     }
   }
 
-  if (reopen_inaccessible_files) {
-    if (!forever) {
-      reopen_inaccessible_files = false;
-      error(0, 0, "%s",
-            _("warning: --retry ignored; --retry is useful only when "
-              "following"));
-    } else if (follow_mode == Follow_descriptor) {
-      error(0, 0, "%s",
-            _("warning: --retry only effective for the initial open"));
-    }
-  }
-
-  if (pid && !forever) {
-    error(0, 0, "%s",
-          _("warning: PID ignored; --pid=PID is useful only when following"));
-  } else if (pid && kill(pid, 0) != 0 && errno == ENOSYS) {
-    error(0, 0, "%s", _("warning: --pid=PID is not supported on this system"));
-    pid = 0;
-  }
+  check_follow_settings();
 }

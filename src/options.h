@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-enum header_mode { multiple_files, always, never };
+// Whether each operand's output comes under a header naming it.
+enum class header_mode { multiple_files, always, never };
 
 constexpr uintmax_t DEFAULT_N_LINES = 10;
 

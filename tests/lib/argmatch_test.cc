@@ -62,7 +62,7 @@ void count_exit()
   fputs("(exit function)\n", stderr);
 }
 
-TEST(XargmatchInternal, ReportsThenCallsExitFn)
+TEST(Xargmatch, ReportsThenCallsExitFn)
 {
   set_program_name("prog");
   struct Case {
@@ -89,8 +89,7 @@ TEST(XargmatchInternal, ReportsThenCallsExitFn)
     exits_seen = 0;
     ptrdiff_t r = 0;
     std::string err = captured_stderr([&] {
-      r = __xargmatch_internal("--follow", c.arg, c.list, c.vals, c.valsize,
-                               count_exit);
+      r = xargmatch("--follow", c.arg, c.list, c.vals, c.valsize, count_exit);
     });
     EXPECT_EQ(r, -1);
     EXPECT_EQ(exits_seen, 1);
@@ -98,8 +97,8 @@ TEST(XargmatchInternal, ReportsThenCallsExitFn)
   }
 
   exits_seen = 0;
-  EXPECT_EQ(__xargmatch_internal("--follow", "n", words, word_values,
-                                 sizeof *word_values, count_exit),
+  EXPECT_EQ(xargmatch("--follow", "n", words, word_values, sizeof *word_values,
+                      count_exit),
             1);
   EXPECT_EQ(exits_seen, 0);
 }
@@ -126,8 +125,8 @@ TEST(ArgmatchValid, SharedValueAfterADifferentOne)
 TEST(ArgmatchDeathTest, ExitFunctionEndsTheProcess)
 {
   set_program_name("prog");
-  EXPECT_EXIT(__xargmatch_internal("--follow", "x", words, word_values,
-                                   sizeof *word_values, exit_three),
+  EXPECT_EXIT(xargmatch("--follow", "x", words, word_values,
+                        sizeof *word_values, exit_three),
               testing::ExitedWithCode(3), "Valid arguments are:.*exit\\(3\\)");
 }
 

@@ -1,0 +1,36 @@
+// copy.h: the copy of a descriptor's data to standard output and the seek
+// that ends the run when it fails, which the initial output and following
+// share.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "type-widths.h"
+
+// Every read of file data uses a buffer of this size.
+constexpr size_t READ_BUFSIZE = 1024;
+
+// The reserved limits of dump_remainder.
+constexpr uintmax_t COPY_TO_EOF = UINTMAX_MAX;
+constexpr uintmax_t COPY_A_BUFFER = UINTMAX_MAX - 1;
+
+// Copies up to N_BYTES of FD to standard output (COPY_TO_EOF: to its end;
+// COPY_A_BUFFER: one read); returns the count copied.  A read error ends
+// the run, except that of a non-blocking descriptor with nothing to read.
+uintmax_t dump_remainder(char const *pretty_filename, int fd,
+                         uintmax_t n_bytes);
+// Reports the failure of a seek to OFFSET from WHENCE in FILENAME and ends
+// the run.
+[[noreturn]] void seek_failed(off_t offset, int whence, char const *filename);
+
+// lseek, or the end of the run with a message naming FILENAME.  Inline, as
+// the backward scan seeks once a block.
+inline off_t xlseek(int fd, off_t offset, int whence, char const *filename)
+{
+  off_t const new_offset = lseek(fd, offset, whence);
+  if (new_offset < 0)
+    seek_failed(offset, whence, filename);
+  return new_offset;
+}
