@@ -33,16 +33,24 @@ void write_header(char const *pretty_filename)
   first_file = false;
 }
 
-// Only these have a reader that can go away; a terminal, a file or a
-// device keeps taking what is written.
+// Whether standard output has a reader that can go away, once known.  A
+// plain variable rather than a function-local static: the guard of the
+// latter would tie the program to the C++ runtime's shared library, whose
+// loading would double the cost of a short run.
+enum class Reader { unknown, none, present };
+Reader output_reader = Reader::unknown;
+
+// Only pipes, FIFOs and sockets have a reader that can go away; a
+// terminal, a file or a device keeps taking what is written.
 bool output_has_reader()
 {
-  static int const has_reader = [] {
+  if (output_reader == Reader::unknown) {
     struct stat st;
-    return fstat(STDOUT_FILENO, &st) == 0
-           && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-  }();
-  return has_reader;
+    bool const has = fstat(STDOUT_FILENO, &st) == 0
+                     && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    output_reader = has ? Reader::present : Reader::none;
+  }
+  return output_reader == Reader::present;
 }
 
 // What a write to a pipe without a reader does: the signal first, and the

@@ -81,7 +81,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [[ $(field Maintainer) =~ ^The\ wexkit\ developers\ \<[^@\ ]+@[^@\ ]+\>$ ]] ||
   fail "Maintainer: $(field Maintainer)"
-[[ $(field Depends) =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] ||
+# The C library alone: nothing of the C++ runtime that the program uses
+# needs its shared library, and loading that would double a short run.
+[[ $(field Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
   fail "Depends, from the shared libraries: $(field Depends)"
 [ "$(field Homepage)" = https://wexkit.org/rendle ] ||
   fail "Homepage: $(field Homepage)"
