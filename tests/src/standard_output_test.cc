@@ -21,9 +21,9 @@
 
 namespace {
 
-using rt::follow_invocation;
 using rt::Child;
 using rt::dead_pid;
+using rt::follow_invocation;
 using rt::In;
 using rt::Invocation;
 using rt::kWait;
