@@ -39,6 +39,12 @@ inline std::string strace_unavailable()
     RT_REQUIRE(why_.empty(), "strace", why_);                                 \
   } while (0)
 
+// Where the program's standard output goes under strace.
+enum class TracedOut {
+  Pipe,    // a pipe, read into Traced::out_buf
+  Closed,  // descriptor 1 closed
+};
+
 struct Traced {
   pid_t pid = -1;  // strace, leader of the group
   int out = -1;    // the program's standard output
@@ -47,13 +53,15 @@ struct Traced {
 };
 
 // Starts `strace STRACE_ARGS rendle ARGS` in CWD, with standard input
-// /dev/null, standard output a pipe and standard error the file ERR_PATH.
+// /dev/null, standard output a pipe (or closed, as OUT says) and standard
+// error the file ERR_PATH.
 // The program gets LC_ALL=LOCALE and the sanitizer options of this process,
 // less the leak checker, which refuses to run under a tracer.
 inline Traced start_traced(std::vector<std::string> const &strace_args,
                            std::vector<std::string> const &args,
                            std::string const &cwd, std::string const &err_path,
-                           std::string const &locale = "C")
+                           std::string const &locale = "C",
+                           TracedOut out_to = TracedOut::Pipe)
 {
   std::vector<std::string> argv = {"strace"};
   argv.insert(argv.end(), strace_args.begin(), strace_args.end());
@@ -77,8 +85,11 @@ inline Traced start_traced(std::vector<std::string> const &strace_args,
     setpgid(0, 0);
     int in = open("/dev/null", O_RDONLY);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0
-        || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
+    bool const out_set = out_to == TracedOut::Closed
+                           ? close(1) == 0 || errno == EBADF
+                           : dup2(out[1], 1) >= 0;
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || !out_set || dup2(err, 2) < 0
+        || chdir(cwd.c_str()) != 0)
       _exit(127);
     std::vector<char *> a, e;
     for (auto &s : argv)
@@ -183,6 +194,26 @@ struct TracedReaper {
       end_traced(t, 0);
   }
 };
+
+// A run of `rendle ARGS` in DIR under strace, recording the system calls
+// CALLS (a list such as "openat,read") for the test to read.
+struct CallLog {
+  int status;  // the program's exit status, -1 when the run was killed
+  std::string out;
+  std::string err;
+  std::vector<std::string> calls;  // one line of strace per call
+};
+
+inline CallLog traced_calls(TempDir const &dir, std::string const &calls,
+                            std::vector<std::string> const &args,
+                            TracedOut out_to = TracedOut::Pipe)
+{
+  Traced t = start_traced({"-o", dir / "trace", "-e", "trace=" + calls}, args,
+                          dir.path, dir / "err", "C", out_to);
+  int const status = end_traced(t);
+  return {status, t.out_buf, read_file(dir / "err"),
+          split_lines(read_file(dir / "trace"))};
+}
 
 // What a run under strace wrote, and its exit status.
 struct Faulted {

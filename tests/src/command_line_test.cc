@@ -2,7 +2,7 @@
 // messages, accepted spellings and what they select, the scanner's
 // conventions, the warnings after the option loop, and the help and
 // version texts.  The obsolete-count parser alone is tested in process in
-// options_test.cc.
+// options_test.cc; a failed write of the texts, in standard_output_test.cc.
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <regex>
@@ -18,7 +18,6 @@ namespace {
 using rt::dead_pid;
 using rt::In;
 using rt::Invocation;
-using rt::Out;
 using rt::Result;
 using rt::TempDir;
 
@@ -34,6 +33,30 @@ std::string const try_help = "Try 'rendle --help' for more information.\n";
 std::string const follow_words =
   "Valid arguments are:\n  - 'descriptor'\n  - 'name'\n" + try_help;
 
+// Every test of this file has a directory of its own, with files whose
+// names look like options and counts, for those that run there.
+class CommandLine : public testing::Test {
+protected:
+  TempDir dir;
+  std::string const twelve = rt::numbered_lines(1, 12);
+  void SetUp() override
+  {
+    rt::write_file(dir / "f", twelve);
+    // Names that look like options and counts.
+    rt::write_file(dir / "-n", "dash\n");
+    rt::write_file(dir / "1", "one\n");
+    rt::write_file(dir / "name", "nm\n");
+  }
+  Result run(std::vector<std::string> args, std::vector<std::string> env = {})
+  {
+    Invocation s;
+    s.args = std::move(args);
+    s.cwd = dir.path;
+    s.env = std::move(env);
+    return rt::run(s);
+  }
+};
+
 struct BadCase {
   std::vector<std::string> args;
   std::string err;
@@ -41,7 +64,7 @@ struct BadCase {
 
 // Each refusal ends the run before the operand "nosuch" is opened (its
 // open would add a message) and before anything reaches standard output.
-TEST(Options, InvalidArgumentsAreFatalWithTheirMessage)
+TEST_F(CommandLine, InvalidArgumentsAreFatalWithTheirMessage)
 {
   std::vector<BadCase> const cases = {
     // Counts; a dropped leading "-" does not show, a "+" does.
@@ -133,29 +156,7 @@ struct GoodCase {
   std::string out;
 };
 
-class InDir : public testing::Test {
-protected:
-  TempDir dir;
-  std::string const twelve = rt::numbered_lines(1, 12);
-  void SetUp() override
-  {
-    rt::write_file(dir / "f", twelve);
-    // Names that look like options and counts.
-    rt::write_file(dir / "-n", "dash\n");
-    rt::write_file(dir / "1", "one\n");
-    rt::write_file(dir / "name", "nm\n");
-  }
-  Result run(std::vector<std::string> args, std::vector<std::string> env = {})
-  {
-    Invocation s;
-    s.args = std::move(args);
-    s.cwd = dir.path;
-    s.env = std::move(env);
-    return rt::run(s);
-  }
-};
-
-TEST_F(InDir, AcceptedSpellingsSelectTheirEffect)
+TEST_F(CommandLine, AcceptedSpellingsSelectTheirEffect)
 {
   std::string const last5 = rt::numbered_lines(8, 12);
   std::string const from5 = rt::numbered_lines(5, 12);
@@ -207,7 +208,7 @@ TEST_F(InDir, AcceptedSpellingsSelectTheirEffect)
   }
 }
 
-TEST_F(InDir, PosixlyCorrectStopsAtTheFirstOperand)
+TEST_F(CommandLine, PosixlyCorrectStopsAtTheFirstOperand)
 {
   Result r = run({"f", "-n", "1"});
   EXPECT_EQ(r.out, "12\n");
@@ -228,7 +229,7 @@ struct ObsoleteCase {
 
 // The one-argument count, and where it is no such count: the option parser
 // then refuses the digit.
-TEST_F(InDir, ObsoleteCountOnTheCommandLine)
+TEST_F(CommandLine, ObsoleteCountOnTheCommandLine)
 {
   std::string const digit5 = "rendle: option used in invalid context -- 5\n";
   std::string const last10 = rt::numbered_lines(3, 12);
@@ -285,7 +286,7 @@ TEST_F(InDir, ObsoleteCountOnTheCommandLine)
   }
 }
 
-TEST_F(InDir, FollowWordMustBeAttached)
+TEST_F(CommandLine, FollowWordMustBeAttached)
 {
   // "name" is an operand, and following is by descriptor: by name, "-"
   // would be refused.  The watched process is already dead, so the loop
@@ -311,7 +312,7 @@ struct WarnCase {
 
 // Standard input is a pipe, which following gives up at once, so the
 // follow options can be given without the run going on forever.
-TEST(Options, WarningsAfterTheLoopInTheirOrder)
+TEST_F(CommandLine, WarningsAfterTheLoopInTheirOrder)
 {
   std::string const retry_ignored =
     "rendle: warning: --retry ignored; --retry is useful only when "
@@ -424,7 +425,7 @@ std::string const translation_line =
 std::string const doc_line =
   "For complete documentation, run: info wexkit 'rendle invocation'\n";
 
-TEST(Help, FullTextOnStandardOutput)
+TEST_F(CommandLine, HelpFullTextOnStandardOutput)
 {
   // The usage line shows the name as invoked, the closing lines its base.
   Invocation s;
@@ -441,20 +442,22 @@ TEST(Help, FullTextOnStandardOutput)
   }
 }
 
-TEST(Help, EnglishMessagesLeaveOutTheTranslationLine)
+TEST_F(CommandLine, HelpEnglishMessagesLeaveOutTheTranslationLine)
 {
-  std::string const dir = rt::shared_locale("en_US.UTF-8", "en_US", "UTF-8");
-  RT_REQUIRE(!dir.empty(), "locales", "localedef cannot build en_US.UTF-8");
+  std::string const locales =
+    rt::shared_locale("en_US.UTF-8", "en_US", "UTF-8");
+  RT_REQUIRE(!locales.empty(), "locales",
+             "localedef cannot build en_US.UTF-8");
   Invocation s;
   s.args = {"--help"};
-  s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + dir};
+  s.env = {"LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LOCPATH=" + locales};
   Result r = rt::run(s);
   EXPECT_EQ(r.out,
             "Usage: rendle [OPTION]... [FILE]...\n" + help_body + doc_line);
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Version, TextOnStandardOutput)
+TEST_F(CommandLine, VersionTextOnStandardOutput)
 {
   Invocation s;
   s.argv0 = "/opt/bin/other-name";
@@ -492,26 +495,15 @@ TEST(Version, TextOnStandardOutput)
   }
 }
 
-TEST(HelpAndVersion, FailedWriteIsReportedAtExit)
+TEST_F(CommandLine, SleepIntervalIgnoresADecimalCommaLocale)
 {
-  for (char const *opt : {"--help", "--version"}) {
-    SCOPED_TRACE(opt);
-    Invocation s;
-    s.args = {opt};
-    s.out = Out::Full;
-    Result r = rt::run(s);
-    EXPECT_EQ(r.err, "rendle: write error: No space left on device\n");
-    EXPECT_EQ(r.status, 1);
-  }
-}
-
-TEST(Options, SleepIntervalIgnoresADecimalCommaLocale)
-{
-  std::string const dir = rt::shared_locale("de_DE.UTF-8", "de_DE", "UTF-8");
-  RT_REQUIRE(!dir.empty(), "locales", "localedef cannot build de_DE.UTF-8");
+  std::string const locales =
+    rt::shared_locale("de_DE.UTF-8", "de_DE", "UTF-8");
+  RT_REQUIRE(!locales.empty(), "locales",
+             "localedef cannot build de_DE.UTF-8");
   // Only the numeric conventions change; messages stay untranslated.
   std::vector<std::string> const env = {"LC_ALL=", "LC_NUMERIC=de_DE.UTF-8",
-                                        "LOCPATH=" + dir};
+                                        "LOCPATH=" + locales};
   Invocation s;
   s.env = env;
   s.in = In::Data;

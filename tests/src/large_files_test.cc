@@ -1,10 +1,12 @@
 // Offsets and times that do not fit in 32 bits, black-box: a start far
-// past the end of a file, and files dated after 2038, read and followed.
+// past the end of a file, a sparse file of over 4 GiB read by every path,
+// and files dated after 2038, read and followed.
 // Every build runs them, a 32-bit one included.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@ namespace {
 using rt::Child;
 using rt::follow_invocation;
 using rt::Invocation;
+using rt::kWait;
+using rt::Out;
 using rt::Reaper;
 using rt::Result;
 using rt::TempDir;
@@ -42,15 +46,15 @@ bool date_file(std::string const &path, time_t sec, long nsec)
 #define DATE_OR_SKIP(path, sec, nsec)                                         \
   do {                                                                        \
     if (!date_file(path, sec, nsec))                                          \
-      GTEST_SKIP() << "the file system of " << (path)                         \
-                   << " keeps no time stamp of " << (sec)                     \
-                   << " s: " << strerror(errno);                              \
+      RT_CANNOT_RUN("the file system of "                                     \
+                    << (path) << " keeps no time stamp of " << (sec)          \
+                    << " s: " << strerror(errno));                            \
   } while (0)
 
 // A start position of a terabyte lies past the end of any test file: the
 // seek there succeeds and nothing is written; when following, what is
 // appended later is new.
-TEST(LargeOffset, StartATerabyteIn)
+TEST(LargeFiles, StartATerabyteIn)
 {
   TempDir dir;
   rt::write_file(dir / "f", "a\nb\n");
@@ -77,10 +81,83 @@ TEST(LargeOffset, StartATerabyteIn)
   EXPECT_EQ(r.err, "");
 }
 
+// Offsets past 4 GiB, on a sparse file with its data at the end.  Output
+// goes to a file whose size is capped, so an offset cut to 32 bits, which
+// would write gigabytes of the hole, fails fast instead.
+
+constexpr off_t kGiB = off_t{1} << 30;
+
+TEST(LargeFiles, SparseFileOffsetsBeyondFourGiB)
+{
+  TempDir dir;
+  std::string const path = dir / "sparse";
+  std::string const data = "\nfirst\nlast\nend\n";
+  // Not a multiple of the block size, so the backward scan's first block
+  // is a short one.
+  off_t const data_at = 5 * kGiB + 1000;
+  {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    bool const made = ftruncate(fd, data_at) == 0
+                      && pwrite(fd, data.data(), data.size(), data_at)
+                           == static_cast<ssize_t>(data.size());
+    close(fd);
+    if (!made)
+      RT_CANNOT_RUN("no sparse file of 5 GiB here: " << strerror(errno));
+  }
+  off_t const size = data_at + static_cast<off_t>(data.size());
+  struct Case {
+    char const *what;
+    Args args;
+    std::string out;
+  } const cases[] = {
+    {"last bytes", {"-c", "9"}, "last\nend\n"},
+    {"last bytes reaching into the hole",
+     {"-c", "17"},
+     std::string(1, '\0') + data},
+    {"last lines", {"-n", "2"}, "last\nend\n"},
+    {"last lines up to the hole's end", {"-n", "3"}, "first\nlast\nend\n"},
+    {"from a byte beyond 2^32",
+     {"-c", "+" + std::to_string(size - 8)},
+     "last\nend\n"},
+    {"from the first byte of the data",
+     {"-c", "+" + std::to_string(data_at + 1)},
+     data},
+    {"from a byte past the end", {"-c", "+" + std::to_string(size + 5)}, ""},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    Invocation s;
+    s.args = c.args;
+    s.args.push_back(path);
+    s.out = Out::File;
+    s.out_path = dir / "out";
+    s.limits = {{RLIMIT_FSIZE, 1 << 20}};
+    s.timeout = kWait;
+    Result r = rt::run(s);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rt::read_file(dir / "out"), c.out);
+  }
+
+  // The read position kept for following is past 4 GiB as well.
+  Invocation s;
+  s.args = {"-s", "0.05", "-c", "4", "-f", path};
+  Child c = rt::start(s);
+  Reaper reap{c};
+  WAIT_OUT(c, "end\n");
+  rt::append_file(path, "more\n");
+  WAIT_OUT(c, "end\nmore\n");
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, "end\nmore\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // A file dated after 2038 is an ordinary file on every path: its status is
 // taken, its last part written, and what is appended followed, by
 // descriptor and by name.
-TEST(DatedAfter2038, ReadAndFollowed)
+TEST(LargeFiles, DatedAfter2038ReadAndFollowed)
 {
   TempDir dir;
   rt::write_file(dir / "log", "a\nb\n");
@@ -126,7 +203,7 @@ TEST(DatedAfter2038, ReadAndFollowed)
 // A change of the modification time alone is a change, also when the old
 // and the new time differ only above their low 32 bits: with headers on,
 // the changed file's header comes out with no data after it.
-TEST(DatedAfter2038, ChangeOfTimeAloneAboveThirtyTwoBits)
+TEST(LargeFiles, DatedAfter2038ChangeOfTimeAloneAboveThirtyTwoBits)
 {
   TempDir dir;
   rt::write_file(dir / "a", "A\n");

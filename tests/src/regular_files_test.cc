@@ -1,22 +1,29 @@
 // The program on regular files, black-box: the last lines by the backward
 // scan and the blocks it reads, headers, failing operands and exit
-// statuses, a standard input already advanced into its file, the closing
-// of standard output (full, closed, its number never taken by an operand),
-// and messages in order with the output.
+// statuses, a standard input already advanced into its file, a file that
+// shrinks between the end probe and the read, read errors on the seek
+// paths, and messages in order with the output.
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "harness.h"
+#include "hold.h"
+#include "model.h"
 #include "strace.h"
 
 namespace {
 
+using rt::Child;
 using rt::In;
 using rt::Invocation;
-using rt::Out;
+using rt::Reaper;
 using rt::Result;
+using rt::sys;
 using rt::TempDir;
+using Args = std::vector<std::string>;
 
 struct LastLinesCase {
   char const *what;
@@ -37,26 +44,7 @@ std::string block_text(size_t size)
   return s;
 }
 
-std::string last_lines(std::string const &s, size_t n)
-{
-  // The model: an unterminated last line counts as a line.
-  size_t pos = s.size();
-  if (pos > 0 && s[pos - 1] != '\n')
-    n--;
-  size_t p = pos;
-  while (p > 0) {
-    size_t nl = s.rfind('\n', p - 1);
-    if (nl == std::string::npos)
-      return s;
-    if (n == 0)
-      return s.substr(nl + 1);
-    n--;
-    p = nl;
-  }
-  return s;
-}
-
-TEST(LastLines, RegularFiles)
+TEST(RegularFiles, LastLines)
 {
   std::vector<LastLinesCase> cases = {
     {"empty", "", ""},
@@ -77,7 +65,7 @@ TEST(LastLines, RegularFiles)
   };
   for (size_t size : {1023, 1024, 1025, 2047, 2048, 2049, 3073}) {
     std::string s = block_text(size);
-    cases.push_back({"block edge", s, last_lines(s, 10)});
+    cases.push_back({"block edge", s, model::last_lines(s, 10)});
   }
   TempDir dir;
   for (auto const &c : cases) {
@@ -91,7 +79,7 @@ TEST(LastLines, RegularFiles)
   }
 }
 
-TEST(LastLines, HeadersBetweenOperandsAndMissingOnes)
+TEST(RegularFiles, HeadersBetweenOperandsAndMissingOnes)
 {
   TempDir dir;
   rt::write_file(dir / "a", "a1\na2\n");
@@ -107,7 +95,7 @@ TEST(LastLines, HeadersBetweenOperandsAndMissingOnes)
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(LastLines, DirectoryOperandFailsOthersStillWritten)
+TEST(RegularFiles, DirectoryOperandFailsOthersStillWritten)
 {
   TempDir dir;
   rt::write_file(dir / "a", "x\n");
@@ -119,7 +107,7 @@ TEST(LastLines, DirectoryOperandFailsOthersStillWritten)
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(LastLines, AdvancedStandardInputCountsOnlyTheRest)
+TEST(RegularFiles, AdvancedStandardInputCountsOnlyTheRest)
 {
   TempDir dir;
   rt::write_file(dir / "f", rt::numbered_lines(1, 30));
@@ -138,81 +126,7 @@ TEST(LastLines, AdvancedStandardInputCountsOnlyTheRest)
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(StandardOutput, FullDeviceIsAWriteError)
-{
-  TempDir dir;
-  rt::write_file(dir / "f", "data\n");
-  Invocation s;
-  s.args = {dir / "f"};
-  s.out = Out::Full;
-  Result r = rt::run(s);
-  EXPECT_EQ(r.err, "rendle: write error: No space left on device\n");
-  EXPECT_EQ(r.status, 1);
-}
-
-TEST(StandardOutput, ClosedAndSomethingToWrite)
-{
-  TempDir dir;
-  rt::write_file(dir / "f", "data\n");
-  Invocation s;
-  s.args = {dir / "f"};
-  s.out = Out::Closed;
-  Result r = rt::run(s);
-  EXPECT_EQ(r.err, "rendle: write error: Bad file descriptor\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(rt::read_file(dir / "f"), "data\n")
-    << "the operand was written into";
-}
-
-TEST(StandardOutput, ClosedAndNothingToWrite)
-{
-  TempDir dir;
-  rt::write_file(dir / "empty", "");
-  Invocation s;
-  s.args = {dir / "empty"};
-  s.out = Out::Closed;
-  Result r = rt::run(s);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-}
-
-TEST(StandardOutput, ClosedWithFailingOperandKeepsItsStatus)
-{
-  TempDir dir;
-  Invocation s;
-  s.args = {dir / "missing"};
-  s.out = Out::Closed;
-  Result r = rt::run(s);
-  EXPECT_EQ(r.err, "rendle: cannot open '" + dir / "missing"
-                     + "' for reading: No such file or directory\n");
-  EXPECT_EQ(r.status, 1);
-}
-
-}  // namespace
-
-namespace {
-
-// Runs the program under strace: its exit status and the trace's lines.
-struct Trace {
-  int status;
-  std::vector<std::string> lines;
-};
-
-Trace traced_run(TempDir const &dir, std::string const &args,
-                 std::string const &redirections)
-{
-  std::string trace = dir / "trace";
-  // The leak checker of an instrumented build refuses to run under a tracer.
-  std::string cmd = "LC_ALL=C ASAN_OPTIONS=detect_leaks=0 strace -o '" + trace
-                    + "' -e trace=openat,read,lseek,close,fcntl "
-                    + rt::shell_quote(RENDLE_BIN) + " " + args + " "
-                    + redirections;
-  int rc = system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1,
-          rt::split_lines(rt::read_file(trace))};
-}
-
-TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
+TEST(RegularFiles, BackwardScanReadsOnlyTheBlocksItNeeds)
 {
   REQUIRE_STRACE();
   TempDir dir;
@@ -224,14 +138,14 @@ TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
   while (content.size() < (8u << 20))
     content += line;
   rt::write_file(dir / "big", content);
-  Trace t = traced_run(dir, "'" + dir / "big" + "'", ">/dev/null");
+  rt::CallLog const t = rt::traced_calls(dir, "openat,read", {dir / "big"});
   ASSERT_EQ(t.status, 0);
-  int const fd = rt::opened_fd(t.lines, dir / "big");
+  int const fd = rt::opened_fd(t.calls, dir / "big");
   ASSERT_GE(fd, 3);
   std::string const read_prefix = "read(" + std::to_string(fd) + ",";
   int reads = 0;
   bool opened = false;
-  for (auto const &l : t.lines) {
+  for (auto const &l : t.calls) {
     // Before the operand is open, the same number serves the loader.
     opened = opened || l.rfind("openat(AT_FDCWD, \"" + dir / "big", 0) == 0;
     if (!opened || l.rfind(read_prefix, 0) != 0)
@@ -248,37 +162,104 @@ TEST(BackwardScan, ReadsOnlyTheBlocksItNeeds)
   EXPECT_LE(reads, 3) << "the scan must read only the blocks it needs";
 }
 
-TEST(SafeDescriptors, ClosedStandardOutputIsNeverReused)
+// The file is emptied and refilled, shorter, after the end probe and before
+// the read that trusts it: the answer is the end of what the file holds
+// then, not nothing.  The program is held at that read.
+TEST(RegularFiles, ShrinkingBetweenTheEndProbeAndTheRead)
 {
-  REQUIRE_STRACE();
-  TempDir dir;
-  rt::write_file(dir / "f", "one\ntwo\n");
-  Trace t =
-    traced_run(dir, "'" + dir / "f" + "'", ">&- 2>'" + dir / "err" + "'");
-  EXPECT_EQ(t.status, 1);
-  EXPECT_EQ(rt::read_file(dir / "err"),
-            std::string(RENDLE_BIN) + ": write error: Bad file descriptor\n");
-  // The open may return 1, but the file is moved off it before any read.
-  bool opened = false;
-  bool read_operand = false;
-  for (auto const &l : t.lines) {
-    opened = opened || l.rfind("openat(AT_FDCWD, \"" + dir / "f", 0) == 0;
-    if (!opened)
-      continue;
-    EXPECT_NE(l.rfind("read(1,", 0), 0u)
-      << "the operand is read through descriptor 1";
-    read_operand = read_operand
-                   || l.find("\"one\\ntwo\\n\"") != std::string::npos;
+  std::string const big = rt::numbered_lines(1, 5000, "line ");
+  std::string const small = rt::numbered_lines(1, 777, "line ");
+  struct Case {
+    char const *what;
+    Args args;
+    int end_seeks;  // the read held comes after this many seeks from the end
+    int nth_read;   // and is the Nth after them
+    std::string out;
+  } const cases[] = {
+    {"lines, first block", {"-n", "5"}, 1, 1, model::last_lines(small, 5)},
+    // 300 lines of over 8 bytes reach back over two blocks.
+    {"lines, a later block",
+     {"-n", "300"},
+     1,
+     2,
+     model::last_lines(small, 300)},
+    {"bytes", {"-c", "20"}, 2, 1, model::last_bytes(small, 20)},
+    {"bytes, more than a buffer",
+     {"-c", "3000"},
+     2,
+     1,
+     model::last_bytes(small, 3000)},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "big.txt", big);
+    Invocation how;
+    how.args = k.args;
+    how.args.push_back("big.txt");
+    how.cwd = dir.path;
+    how.traced = true;
+    Child t = rt::start(how);
+    Reaper reap{t};
+    int end_seeks = 0;
+    bool const held = rt::hold_at(
+      t,
+      [&](pid_t, rt::Syscall const &call) {
+        if (rt::seeks(call, SEEK_END))
+          end_seeks++;
+        return end_seeks >= k.end_seeks && call.entry.nr == SYS_read;
+      },
+      k.nth_read, [&] { rt::write_file(dir / "big.txt", small); }, 20);
+    Result const r = rt::wait_exit(t);
+    ASSERT_TRUE(held) << "never came to the read\nerr: " << r.err;
+    EXPECT_EQ(r.out, k.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
   }
-  EXPECT_TRUE(read_operand);
-  EXPECT_EQ(rt::read_file(dir / "f"), "one\ntwo\n");
 }
 
-}  // namespace
+// A read error on the seek paths fails the run: the backward scan reports
+// it and goes on with the next operand; the copy of the last bytes ends the
+// run at once.  Either way the status is 1.
+TEST(RegularFiles, ReadErrorOnTheSeekPaths)
+{
+  REQUIRE_STRACE();
+  std::string const eio = sys(EIO);
+  std::string const f = rt::numbered_lines(1, 500, "f ");
+  struct Case {
+    char const *what;
+    Args args;
+    int nth;  // the failing read of f, counted from its first
+    std::string out;
+    bool fatal;
+  } const cases[] = {
+    {"first block of the backward scan", {"-n", "3"}, 1, "==> f <==\n", false},
+    {"a later block", {"-n", "300"}, 2, "==> f <==\n", false},
+    {"the last bytes", {"-c", "3"}, 1, "==> f <==\n", true},
+    {"the copy after the first buffer",
+     {"-c", "2000"},
+     2,
+     "==> f <==\n" + model::last_bytes(f, 2000).substr(0, 1024),
+     true},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "f", f);
+    rt::write_file(dir / "g", "g\n");
+    Args args = k.args;
+    args.insert(args.end(), {"f", "g"});
+    auto const [first, fd] = rt::first_call_under(dir, "read", args);
+    ASSERT_GT(first, 0) << "f is never read";
+    auto const r = rt::with_fault(dir, "read", first + k.nth - 1, args);
+    EXPECT_EQ(r.out, k.out + (k.fatal ? "" : "\n==> g <==\ng\n"));
+    EXPECT_EQ(r.err,
+              std::string(RENDLE_BIN) + ": error reading 'f': " + eio + "\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
 
-namespace {
-
-TEST(Diagnostics, FollowEverythingWrittenBefore)
+TEST(RegularFiles, DiagnosticsFollowEverythingWrittenBefore)
 {
   TempDir dir;
   rt::write_file(dir / "a", "a\n");

@@ -38,7 +38,7 @@ using Args = std::vector<std::string>;
 
 std::string const kConversions = "%s%n%x%p%%";
 
-TEST(FormatStrings, NamesAndValuesAreWrittenLiterally)
+TEST(Security, FormatStringsNamesAndValuesAreWrittenLiterally)
 {
   TempDir dir;
   std::string const p = kConversions;
@@ -114,7 +114,7 @@ TEST(FormatStrings, NamesAndValuesAreWrittenLiterally)
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(FormatStrings, FollowMessagesWriteNamesLiterally)
+TEST(Security, FormatStringsFollowMessagesWriteNamesLiterally)
 {
   TempDir dir;
   std::string const p = kConversions, q = "%n%p%s";
@@ -161,7 +161,7 @@ Marks const kLocales[] = {
   {"C.UTF-8", "\xe2\x80\x98", "\xe2\x80\x99"},
 };
 
-TEST(HostileNames, EscapedInOpenAndReadFailures)
+TEST(Security, HostileNamesEscapedInOpenAndReadFailures)
 {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / ("d" + kHostile)).c_str(), 0755), 0);
@@ -180,7 +180,7 @@ TEST(HostileNames, EscapedInOpenAndReadFailures)
   }
 }
 
-TEST(HostileNames, EscapedInEveryQuotedFollowMessage)
+TEST(Security, HostileNamesEscapedInEveryQuotedFollowMessage)
 {
   for (auto const &m : kLocales) {
     SCOPED_TRACE(m.locale);
@@ -318,7 +318,7 @@ bool only_newlines(std::string const &err)
   });
 }
 
-TEST(HostileNames, EscapedInUnquotedFollowMessages)
+TEST(Security, HostileNamesEscapedInUnquotedFollowMessages)
 {
   for (size_t l = 0; l < 2; l++) {
     for (auto const &n : names()) {
@@ -362,7 +362,7 @@ TEST(HostileNames, EscapedInUnquotedFollowMessages)
   }
 }
 
-TEST(HostileNames, EscapedInUnquotedFailureMessages)
+TEST(Security, HostileNamesEscapedInUnquotedFailureMessages)
 {
   REQUIRE_STRACE();
   std::string const prog = RENDLE_BIN;
@@ -444,7 +444,7 @@ std::map<int, std::string> descriptors(pid_t p)
   return fds;
 }
 
-TEST(Descriptors, NeverStandardNumbersNeverKeptAfterTheFile)
+TEST(Security, DescriptorsNeverStandardNumbersNeverKeptAfterTheFile)
 {
   struct Case {
     char const *what;
@@ -554,6 +554,33 @@ TEST(Descriptors, NeverStandardNumbersNeverKeptAfterTheFile)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.signal, SIGTERM);
   }
+}
+
+// With standard output closed, the open of the operand may return 1, but
+// the file is moved off it before any read, and the program's writes fail.
+TEST(Security, ClosedStandardOutputNeverTakenByAnOperand)
+{
+  REQUIRE_STRACE();
+  TempDir dir;
+  rt::write_file(dir / "f", "one\ntwo\n");
+  rt::CallLog const t =
+    rt::traced_calls(dir, "openat,read", {dir / "f"}, rt::TracedOut::Closed);
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.err,
+            std::string(RENDLE_BIN) + ": write error: Bad file descriptor\n");
+  bool opened = false;
+  bool read_operand = false;
+  for (auto const &l : t.calls) {
+    opened = opened || l.rfind("openat(AT_FDCWD, \"" + dir / "f", 0) == 0;
+    if (!opened)
+      continue;
+    EXPECT_NE(l.rfind("read(1,", 0), 0u)
+      << "the operand is read through descriptor 1";
+    read_operand = read_operand
+                   || l.find("\"one\\ntwo\\n\"") != std::string::npos;
+  }
+  EXPECT_TRUE(read_operand);
+  EXPECT_EQ(rt::read_file(dir / "f"), "one\ntwo\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "hold.h"
 
 namespace {
 
@@ -253,6 +254,50 @@ TEST(Follow, StartPastTheEndWritesOnlyWhatIsAppended)
   };
   for (auto const &k : cases)
     follow_refilled(k);
+}
+
+// A file that grows while its status is taken after the initial output:
+// what came before the status is read at once, and what came after it is
+// no start past the end, so none of it comes out twice.
+TEST(Follow, GrowingAroundTheStatusAfterTheInitialOutput)
+{
+  auto const a_status = [](pid_t, rt::Syscall const &call) {
+    return rt::takes_status(call);
+  };
+  auto const a_read = [](pid_t, rt::Syscall const &call) {
+    return call.entry.nr == SYS_read;
+  };
+  for (Args const &args : {Args{"-c", "+1"}, Args{"-n", "+1"}, Args{"-n", "3"},
+                           Args{"-c", "3"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    TempDir dir;
+    rt::write_file(dir / "log", "x\n");
+    Invocation how = follow_invocation(dir, {"-f"});
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    how.args.push_back("log");
+    how.traced = true;
+    Child t = rt::start(how);
+    Reaper reap{t};
+    // After the open, the first status is the extraction's; the second is
+    // taken once the initial output is written, and the read after it
+    // drains the rest.
+    bool const held = rt::hold_at_each(
+      t,
+      {{[](pid_t p, rt::Syscall const &call) {
+          return rt::opens(p, call, "log");
+        },
+        1, [] {}},
+       {a_status, 2, [&] { rt::append_file(dir / "log", "a\n"); }},
+       {a_read, 1, [&] { rt::append_file(dir / "log", "b\n"); }}},
+      20);
+    ASSERT_TRUE(held) << "never came to the status\nerr: " << t.err_buf;
+    WAIT_OUT(t, "x\na\nb\n");
+    rt::append_file(dir / "log", "c\n");
+    WAIT_OUT(t, "x\na\nb\nc\n");
+    Result const r = rt::stop(t);
+    EXPECT_EQ(r.out, "x\na\nb\nc\n");
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 // The writer empties the file and writes on before the next poll (a
@@ -582,6 +627,55 @@ TEST(Follow, NameReplacedByADirectoryIsGivenUp)
   }
 }
 
+// A FIFO that takes a followed name has no offset to set: it is followed
+// like a FIFO operand, and the other file goes on.
+TEST(Follow, NameBecomesAFifo)
+{
+  struct Case {
+    char const *what;
+    bool q_at_start;  // q is a regular file first, else missing
+    std::string out;  // before the FIFO
+    std::string err;
+  } const cases[] = {
+    {"missing, then a FIFO", false, "==> a.log <==\na1\n",
+     "rendle: cannot open 'q' for reading: " + enoent()
+       + "\nrendle: 'q' has appeared;  following end of new file\n"},
+    {"a regular file, then a FIFO", true,
+     "==> a.log <==\na1\n\n==> q <==\nq0\n",
+     "rendle: 'q' has been replaced;  following end of new file\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "a.log", "a1\n");
+    if (k.q_at_start)
+      rt::write_file(dir / "q", "q0\n");
+    Child c = rt::start(
+      follow_invocation(dir, {"-F", "--max-unchanged-stats=0", "a.log", "q"}));
+    Reaper reap{c};
+    WAIT_OUT(c, k.out);
+    ASSERT_EQ(mkfifo((dir / "q.new").c_str(), 0600), 0);
+    ASSERT_EQ(rename((dir / "q.new").c_str(), (dir / "q").c_str()), 0);
+    WAIT_ERR(c, k.err);
+    rt::append_file(dir / "a.log", "a2\n");
+    std::string out = k.out + (k.q_at_start ? "\n==> a.log <==\n" : "")
+                      + "a2\n";
+    WAIT_OUT(c, out);
+    int const w = rt::open_fifo_writer(dir / "q");
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, "q1\n", 3), 3);
+    out += "\n==> q <==\nq1\n";
+    WAIT_OUT(c, out);
+    rt::append_file(dir / "a.log", "a3\n");
+    out += "\n==> a.log <==\na3\n";
+    WAIT_OUT(c, out);
+    close(w);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, k.err);
+  }
+}
+
 TEST(Follow, NameMissingAtTheStart)
 {
   std::string const cannot_open =
@@ -628,6 +722,65 @@ TEST(Follow, NameMissingAtTheStart)
   }
 }
 
+// An operand that could not be opened wrote no header, so its first data
+// needs one: the file shown last is the one whose header came last.
+TEST(Follow, LateOperandGetsItsHeader)
+{
+  for (char const *mode : {"-F", "-f"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    rt::write_file(dir / "a", "a1\n");
+    Child c = rt::start(follow_invocation(dir, {mode, "a", "b"}));
+    Reaper reap{c};
+    std::string const err = "rendle: cannot open 'b' for reading: " + enoent()
+                            + "\n";
+    WAIT_ERR(c, err);
+    WAIT_OUT(c, "==> a <==\na1\n");
+    rt::write_file(dir / "b", "b1\n");
+    std::string const appeared =
+      err + "rendle: 'b' has appeared;  following end of new file\n";
+    WAIT_ERR(c, appeared);
+    std::string out = "==> a <==\na1\n\n==> b <==\nb1\n";
+    WAIT_OUT(c, out);
+    rt::append_file(dir / "a", "a2\n");
+    out += "\n==> a <==\na2\n";
+    WAIT_OUT(c, out);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, appeared);
+  }
+}
+
+// A single operand that was missing at the start would have been read by
+// waiting in read(), as a FIFO is; once it is a regular file it is polled,
+// so that its truncation is seen and what it holds afterwards written.
+TEST(Follow, LateSingleOperandIsPolled)
+{
+  TempDir dir;
+  Child c = rt::start(follow_invocation(dir, {"-f", "--retry", "late"}));
+  Reaper reap{c};
+  std::string err = "rendle: warning: --retry only effective for the initial "
+                    "open\nrendle: cannot open 'late' for reading: "
+                    + enoent() + "\n";
+  WAIT_ERR(c, err);
+  rt::write_file(dir / "late", "first line\nsecond\n");
+  err += "rendle: 'late' has appeared;  following end of new file\n";
+  WAIT_ERR(c, err);
+  WAIT_OUT(c, "first line\nsecond\n");
+  // Emptied and refilled before the next poll.
+  ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
+  rt::write_file(dir / "late", "ab\n");
+  ASSERT_EQ(kill(c.pid, SIGCONT), 0);
+  err += "rendle: late: file truncated\n";
+  WAIT_ERR(c, err);
+  WAIT_OUT(c, "first line\nsecond\nab\n");
+  rt::append_file(dir / "late", "cd\n");
+  WAIT_OUT(c, "first line\nsecond\nab\ncd\n");
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, "first line\nsecond\nab\ncd\n");
+  EXPECT_EQ(r.err, err);
+}
+
 TEST(Follow, NothingLeftToFollowEndsWithStatusOfTheInitialPass)
 {
   TempDir dir;
@@ -637,6 +790,42 @@ TEST(Follow, NothingLeftToFollowEndsWithStatusOfTheInitialPass)
   EXPECT_EQ(r.err, "rendle: cannot open 'missing' for reading: " + enoent()
                      + "\nrendle: no files remaining\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// -F keeps trying a missing name, but a name given up never comes back:
+// once every name is given up the run ends as -f does.
+TEST(Follow, NothingLeftToFollowByName)
+{
+  std::string const cannot =
+    ": cannot follow end of this type of file; giving up on this name\n";
+  struct Case {
+    char const *what;
+    std::string operand;
+    std::string err;
+  } const cases[] = {
+    {"a directory", "d",
+     "rendle: error reading 'd': " + sys(EISDIR) + "\nrendle: d" + cannot},
+    {"a block device", "/dev/loop0", "rendle: /dev/loop0" + cannot},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    struct stat st;
+    if (k.operand[0] == '/'
+        && (stat(k.operand.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)
+            || access(k.operand.c_str(), R_OK) != 0)) {
+      rt::skipped_part("no readable block device " + k.operand + " here");
+      continue;
+    }
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    Invocation s = follow_invocation(dir, {"-F", k.operand});
+    s.timeout = kWait;
+    Result r = rt::run(s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, k.err + "rendle: no files remaining\n");
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 // A directory cannot be followed: after its own read error it is given up,
@@ -851,43 +1040,61 @@ TEST(Follow, WatchedProcessAliveKeepsFollowing)
   EXPECT_EQ(r.signal, SIGTERM);
 }
 
-TEST(Follow, BrokenStandardOutputIsAWriteError)
+// The state of process P in /proc, or 0.
+char proc_state(pid_t p)
 {
-  struct Case {
-    char const *what;
-    Out out;
-    std::string initial;  // file content before the start
-    std::string err;
-  };
-  // The loop's flush fails first; the exit-time close then finds the
-  // stream's error state as well and says so again.
-  std::string const enospc = "rendle: write error: " + sys(ENOSPC)
-                             + "\nrendle: write error\n";
-  std::string const ebadf = "rendle: write error: " + sys(EBADF) + "\n";
-  Case const cases[] = {
-    {"full, initial output", Out::Full, "a\n", enospc},
-    {"full, appended data", Out::Full, "", enospc},
-    {"closed, initial output", Out::Closed, "a\n", ebadf + ebadf},
-    {"closed, appended data", Out::Closed, "", ebadf + ebadf},
-  };
-  for (auto const &k : cases) {
-    SCOPED_TRACE(k.what);
+  std::string const stat =
+    rt::read_file("/proc/" + std::to_string(p) + "/stat");
+  size_t const paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size()
+           ? 0
+           : stat[paren + 2];
+}
+
+// A watched process of the test's own, never the program's child, that
+// ends and is left unreaped: a zombie is dead, whether it was one before the
+// start or became one while followed; what was appended before is written.
+TEST(Follow, WatchedProcessThatIsAZombie)
+{
+  if (proc_state(getpid()) == 0)
+    RT_CANNOT_RUN("no /proc here to tell a zombie by");
+  for (bool const dies_later : {false, true}) {
+    SCOPED_TRACE(dies_later ? "dies while followed" : "a zombie at the start");
     TempDir dir;
-    rt::write_file(dir / "f", k.initial);
-    Invocation s = follow_invocation(dir, {"-f", "f"});
-    s.out = k.out;
-    Child c = rt::start(s);
+    rt::write_file(dir / "f", "a\n");
+    pid_t const writer = rt::spawn_sleeper();
+    ASSERT_GT(writer, 0);
+    struct Reap {
+      pid_t p;
+      ~Reap()
+      {
+        rt::kill_and_reap(p);
+      }
+    } reap_writer{writer};
+    auto become_zombie = [&] {
+      kill(writer, SIGKILL);
+      for (int i = 0; i < 500 && proc_state(writer) != 'Z'; i++)
+        rt::sleep_for(0.01);
+      return proc_state(writer) == 'Z';
+    };
+    if (!dies_later) {
+      ASSERT_TRUE(become_zombie());
+    }
+    Child c = rt::start(rt::follow_invocation(
+      dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
     Reaper reap{c};
-    if (k.initial.empty()) {
-      // Let the loop go idle with nothing to write before data comes.
-      rt::drain(c, 0.2);
-      EXPECT_EQ(c.err_buf, "");
-      rt::append_file(dir / "f", "late\n");
+    std::string out = "a\n";
+    if (dies_later) {
+      WAIT_OUT(c, out);
+      rt::append_file(dir / "f", "last words\n");
+      out += "last words\n";
+      ASSERT_TRUE(become_zombie());
     }
     Result r = rt::wait_exit(c, kWait);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.err, k.err);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
   }
 }
 

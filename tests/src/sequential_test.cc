@@ -259,10 +259,17 @@ TEST(Sequential, TerminalReadsOfChosenSizes)
 TEST(Sequential, PipeWrittenByteByByte)
 {
   std::string const s = text(2100, 37) + "last";
-  for (auto const &arg : {"-n3", "-c1030"}) {
-    SCOPED_TRACE(arg);
+  struct Run {
+    char const *arg;
+    std::string expected;
+  } const runs[] = {
+    {"-n3", last_lines(s, 3)},
+    {"-c1030", last_bytes(s, 1030)},
+  };
+  for (auto const &run : runs) {
+    SCOPED_TRACE(run.arg);
     Invocation how;
-    how.args = {arg};
+    how.args = {run.arg};
     how.in = In::Pipe;
     rt::Child c = rt::start(how);
     size_t written = 0;
@@ -276,7 +283,7 @@ TEST(Sequential, PipeWrittenByteByByte)
     close(c.in);
     c.in = -1;
     Result r = rt::wait_exit(c);
-    EXPECT_EQ(r.out, arg[1] == 'n' ? last_lines(s, 3) : last_bytes(s, 1030));
+    EXPECT_EQ(r.out, run.expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -288,10 +295,19 @@ TEST(Sequential, FifoOperand)
   std::string const fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string const s = text(5000, 13);
-  for (auto const &arg : {"-n4", "-c1500", "-n+300", "-c+2049"}) {
-    SCOPED_TRACE(arg);
+  struct Run {
+    char const *arg;
+    std::string expected;
+  } const runs[] = {
+    {"-n4", last_lines(s, 4)},
+    {"-c1500", last_bytes(s, 1500)},
+    {"-n+300", from_line(s, 300)},
+    {"-c+2049", from_byte(s, 2049)},
+  };
+  for (auto const &run : runs) {
+    SCOPED_TRACE(run.arg);
     Invocation how;
-    how.args = {arg, fifo};
+    how.args = {run.arg, fifo};
     rt::Child c = rt::start(how);
     int w = -1;
     // The open succeeds once the program has opened the reading end.
@@ -308,13 +324,7 @@ TEST(Sequential, FifoOperand)
     EXPECT_TRUE(feed(c, w, s));
     close(w);
     Result r = rt::wait_exit(c);
-    std::string const expected = arg == std::string("-n4") ? last_lines(s, 4)
-                                 : arg == std::string("-c1500")
-                                   ? last_bytes(s, 1500)
-                                 : arg == std::string("-n+300")
-                                   ? from_line(s, 300)
-                                   : from_byte(s, 2049);
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out, run.expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -326,8 +336,17 @@ TEST(Sequential, StandardInputFromFifo)
   std::string const fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string const s = text(6000, 21);
-  for (auto const &arg : {"-n3", "-c2000", "-n+250", "-c+1"}) {
-    SCOPED_TRACE(arg);
+  struct Run {
+    char const *arg;
+    std::string expected;
+  } const runs[] = {
+    {"-n3", last_lines(s, 3)},
+    {"-c2000", last_bytes(s, 2000)},
+    {"-n+250", from_line(s, 250)},
+    {"-c+1", s},
+  };
+  for (auto const &run : runs) {
+    SCOPED_TRACE(run.arg);
     int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     int w = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(rd, 0);
@@ -335,15 +354,9 @@ TEST(Sequential, StandardInputFromFifo)
     fcntl(rd, F_SETFL, fcntl(rd, F_GETFL) & ~O_NONBLOCK);
     ASSERT_EQ(write(w, s.data(), s.size()), static_cast<ssize_t>(s.size()));
     close(w);
-    Result r = run_with_stdin(rd, {arg});
+    Result r = run_with_stdin(rd, {run.arg});
     close(rd);
-    std::string const expected = arg == std::string("-n3") ? last_lines(s, 3)
-                                 : arg == std::string("-c2000")
-                                   ? last_bytes(s, 2000)
-                                 : arg == std::string("-n+250")
-                                   ? from_line(s, 250)
-                                   : s;
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out, run.expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -446,7 +459,7 @@ struct FailingInput {
   }
 };
 
-TEST(ReadError, AfterSomeDataNothingHeldIsWritten)
+TEST(Sequential, ReadErrorAfterSomeDataNothingHeldIsWritten)
 {
   FailingInput in;
   if (in.fd < 0)
@@ -493,19 +506,23 @@ TEST(ReadError, AfterSomeDataNothingHeldIsWritten)
 // Once the start is reached the rest is copied; a read error while copying
 // ends the program: what was copied stays written, later operands are not
 // processed.
-TEST(ReadError, WhileCopyingIsFatal)
+TEST(Sequential, ReadErrorWhileCopyingIsFatal)
 {
   FailingInput in;
   if (in.fd < 0)
     RT_CANNOT_RUN("no readable /proc/self/mem");
   TempDir dir;
   rt::write_file(dir / "next", "next\n");
-  for (auto const &arg : {"-n+1", "-n+3"}) {
-    SCOPED_TRACE(arg);
+  struct Run {
+    char const *arg;
+    uint64_t from;
+  } const runs[] = {{"-n+1", 1}, {"-n+3", 3}};
+  for (auto const &run : runs) {
+    SCOPED_TRACE(run.arg);
     in.rewind();
-    Result r = run_with_stdin(in.fd, {arg, "-", dir / "next"});
+    Result r = run_with_stdin(in.fd, {run.arg, "-", dir / "next"});
     EXPECT_EQ(r.out,
-              "==> standard input <==\n" + from_line(in.data, arg[3] - '0'));
+              "==> standard input <==\n" + from_line(in.data, run.from));
     EXPECT_EQ(r.err,
               "rendle: error reading 'standard input': Input/output error\n");
     EXPECT_EQ(r.status, 1);
@@ -513,20 +530,27 @@ TEST(ReadError, WhileCopyingIsFatal)
 }
 
 // A directory read sequentially fails at its first read, by every path.
-TEST(ReadError, DirectoryOnEverySequentialPath)
+TEST(Sequential, ReadErrorOfADirectoryOnEveryPath)
 {
   TempDir dir;
   std::string const d = dir / "d";
   ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
   rt::write_file(dir / "f", "1\n2\n");
-  for (auto const &arg : {"-n1", "-c1", "-n+2", "-c+2"}) {
-    SCOPED_TRACE(arg);
-    Result r = rt::run({arg, d, dir / "f"});
-    std::string const rest = arg == std::string("-c+2")  ? "\n2\n"
-                             : arg == std::string("-c1") ? "\n"
-                                                         : "2\n";
+  // What each writes of f, which holds "1\n2\n".
+  struct Run {
+    char const *arg;
+    char const *rest;
+  } const runs[] = {
+    {"-n1", "2\n"},
+    {"-c1", "\n"},
+    {"-n+2", "2\n"},
+    {"-c+2", "\n2\n"},
+  };
+  for (auto const &run : runs) {
+    SCOPED_TRACE(run.arg);
+    Result r = rt::run({run.arg, d, dir / "f"});
     EXPECT_EQ(r.out,
-              "==> " + d + " <==\n\n==> " + dir / "f" + " <==\n" + rest);
+              "==> " + d + " <==\n\n==> " + dir / "f" + " <==\n" + run.rest);
     EXPECT_EQ(r.err, "rendle: error reading '" + d + "': Is a directory\n");
     EXPECT_EQ(r.status, 1);
   }

@@ -1,6 +1,9 @@
-// When an idle name is opened again, seen from the system calls under
-// strace: how many unchanged polls come between two re-opens, and what a
-// rotation made while a re-open is under way leaves of the old file.
+// When an idle name is opened again, seen from the system calls: how many
+// unchanged polls come between two re-opens (under strace), and what a
+// rotation made while a re-open is under way leaves of the old file (slowed
+// under strace, or held at that very open under ptrace).
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -9,10 +12,15 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "hold.h"
 #include "strace.h"
 
 namespace {
 
+using rt::Child;
+using rt::Invocation;
+using rt::Reaper;
+using rt::Result;
 using rt::TempDir;
 
 bool starts(std::string const &line, std::string const &prefix)
@@ -160,6 +168,83 @@ TEST(Recheck, LastWordsOfARotatedFileWhileTheReopenIsSlow)
     rt::end_traced(t, 0);
     EXPECT_EQ(t.out_buf, want);
     EXPECT_EQ(rt::read_file(dir / "err"), err);
+  }
+}
+
+// The rotation at the worst moment: the program has just seen the old file
+// unchanged and re-opens the name, and in between the writer appends its
+// last words to the old file and rotates.  The program is traced and held
+// at that very open, which makes the moment exact.
+TEST(Recheck, LastWordsBeforeTheSwitchAreNotLost)
+{
+  struct Case {
+    char const *what;
+    std::vector<std::string> operands;
+    std::string initial;   // the output before the rotation
+    std::string after;     // the output from the rotation on
+    bool recreate = true;  // a new file takes the name, or none does
+    std::string err =
+      "rendle: 'log' has been replaced;  following end of new file\n";
+  };
+  Case const cases[] = {
+    {"one operand", {"log"}, "old\n", "late\nnew\n"},
+    // The late line comes under its own file's header, and the new file's data
+    // goes on under it.
+    {"headers",
+     {"log", "other"},
+     "==> log <==\nold\n\n==> other <==\nx\n",
+     "\n==> log <==\nlate\nnew\n"},
+    // Removed for good: its last words still come out before it is dropped.
+    {"removed",
+     {"log"},
+     "old\n",
+     "late\n",
+     false,
+     "rendle: 'log' has become inaccessible: No such file or directory\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "log", "old\n");
+    rt::write_file(dir / "other", "x\n");
+    std::vector<std::string> args = {"-F", "--max-unchanged-stats=0", "-s",
+                                     "0.01"};
+    args.insert(args.end(), k.operands.begin(), k.operands.end());
+    Invocation how;
+    how.args = args;
+    how.cwd = dir.path;
+    how.traced = true;
+    Child t = rt::start(how);
+    Reaper reap{t};
+    // The first open of the name is the initial pass's; the second is the
+    // re-check after the first unchanged poll.
+    bool const held = rt::hold_at(
+      t,
+      [](pid_t p, rt::Syscall const &call) {
+        return rt::opens(p, call, "log");
+      },
+      2,
+      [&] {
+        rt::append_file(dir / "log", "late\n");
+        EXPECT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
+        if (k.recreate)
+          rt::write_file(dir / "log", "new\n");
+      },
+      20);
+    // A message may come after the data it follows, so both are awaited.
+    std::string const want = k.initial + k.after;
+    rt::wait_for(
+      t,
+      [&](Child const &c) {
+        return c.out_buf.size() >= want.size()
+               && c.err_buf.size() >= k.err.size();
+      },
+      10);
+    Result const r = rt::stop(t, SIGKILL);
+    ASSERT_TRUE(held) << "never re-opened the name\nout: " << r.out
+                      << "\nerr: " << r.err;
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, k.err);
   }
 }
 
