@@ -5,6 +5,7 @@
 
 namespace {
 
+// Whether A and B are the same time, to the nanosecond.
 bool same_time(struct timespec a, struct timespec b)
 {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;

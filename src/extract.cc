@@ -33,6 +33,9 @@ bool size_is_a_measure(struct stat const &stats)
 bool pipe_lines(char const *display_name, int fd, uintmax_t n_lines,
                 uintmax_t *read_pos);
 
+// Writes the last N_LINES of the region from START_POS to END_POS of FD, a
+// regular file, scanning it backwards a block at a time; false after a
+// read error (reported).  *READ_POS ends where the reading stopped.
 bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
                 off_t start_pos, off_t end_pos, uintmax_t *read_pos)
 {
@@ -121,6 +124,7 @@ using CBUFFER = charbuffer;
 template <typename Buffer>
 constexpr bool is_line_buffer = std::is_same_v<Buffer, LBUFFER>;
 
+// The units that B holds: its lines, or its bytes.
 template <typename Buffer>
 size_t units(Buffer const &b)
 {
@@ -130,6 +134,7 @@ size_t units(Buffer const &b)
     return b.nbytes;
 }
 
+// The newlines in the N bytes at P.
 size_t count_newlines(char const *p, size_t n)
 {
   size_t count = 0;
@@ -153,6 +158,7 @@ struct Ring {
   size_t total;
 };
 
+// A buffer of the ring, uninitialised; running out of memory ends the run.
 template <typename Buffer>
 Buffer *new_buffer()
 {
@@ -171,6 +177,7 @@ Ring<Buffer> new_ring()
   return Ring<Buffer>{b, b, 0};
 }
 
+// Frees every buffer of RING.
 template <typename Buffer>
 void free_ring(Ring<Buffer> &ring)
 {
@@ -368,6 +375,8 @@ Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
   }
 }
 
+// Writes the lines of FD that S and N_LINES ask for; true on success,
+// failures reported.
 bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
                   uintmax_t n_lines, uintmax_t *read_pos)
 {
@@ -402,6 +411,8 @@ bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
   return pipe_lines(display_name, fd, n_lines, read_pos);
 }
 
+// Writes the bytes of FD that S and N_BYTES ask for; true on success,
+// failures reported.
 bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
                   uintmax_t n_bytes, uintmax_t *read_pos)
 {

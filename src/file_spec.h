@@ -47,6 +47,7 @@ void record_open_fd(File_spec *f, int fd, off_t read_pos,
                     struct stat const *st, Blocking blocking);
 // Closes FD unless it is -1 or standard input; a failure is reported.
 void close_fd(int fd, char const *display_name);
+// Whether F keeps the invariant above.
 bool valid_file_spec(File_spec const *f);
 // The types whose end can be followed: regular file, FIFO, socket and
 // character device.

@@ -64,11 +64,13 @@ struct option const long_options[] = {
   {"version", no_argument, nullptr, GETOPT_VERSION_CHAR},
   {nullptr, 0, nullptr, 0}};
 
+// The line that points to --help, on standard error.
 void emit_try_help()
 {
   fprintf(stderr, _("Try '%s --help' for more information.\n"), program_name);
 }
 
+// The note of the help text on the arguments of long options.
 void emit_mandatory_arg_note()
 {
   fputs(_("\nMandatory arguments to long options are mandatory for short "
@@ -76,6 +78,8 @@ void emit_mandatory_arg_note()
         stdout);
 }
 
+// The end of the help text: where the documentation is, and whom to tell
+// of a faulty translation.
 void emit_ancillary_info()
 {
   char const *base = last_component(program_name);
@@ -90,6 +94,8 @@ void emit_ancillary_info()
          base);
 }
 
+// Ends the run with STATUS: after the help text on standard output for 0,
+// else after the line that points to it on standard error.
 [[noreturn]] void usage(int status)
 {
   if (status != 0) {
@@ -240,6 +246,7 @@ double parse_sleep_interval(char const *arg)
   return s;
 }
 
+// The version text on standard output, and the end of the run.
 [[noreturn]] void print_version()
 {
   version_etc(stdout, "rendle", PACKAGE_NAME, Version, "the run-control team",

@@ -30,6 +30,8 @@ struct Header_state {
 };
 Header_state header_state;
 
+// The header line naming a file, after an empty line unless it is the
+// first of the run.
 void write_header(char const *display_name)
 {
   printf("%s==> %s <==\n", header_state.first_file ? "" : "\n", display_name);
