@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   int const count_kind = (data[0] >> 2) & 3;
   int const scheme = (data[0] >> 4) & 7;
   bool const past_end = data[0] & 0x80;
-  unsigned const raw = data[1] | (data[2] << 8);
+  unsigned const raw = data[1] | (unsigned{data[2]} << 8);
   uint8_t const seed = data[3];
   std::string const d(reinterpret_cast<char const *>(data + 4), size - 4);
 
