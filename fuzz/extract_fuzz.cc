@@ -8,7 +8,7 @@
 //   - a regular file (memfd) at offset 0, which takes the seek paths,
 //   - the same file with the descriptor already advanced, possibly past
 //     its end, where only what follows the offset counts,
-//   - the same file read sequentially (presume_input_pipe),
+//   - the same file read sequentially (presume_input_pipe set),
 // and each one's standard output and read position must match a plain
 // model: the last N lines (an unterminated last line counts as a line),
 // everything after the K-th newline, the last N bytes, everything from
@@ -63,11 +63,12 @@ std::string expected(std::string const &r, bool lines, bool start, uintmax_t n)
 
 // Running one path with standard output captured.
 
-std::string run(int fd, uintmax_t n, uintmax_t *read_pos)
+std::string run(Run_settings const &s, int fd, uintmax_t n,
+                uintmax_t *read_pos)
 {
   fflush(stdout);
   check(ftruncate(out_fd, 0) == 0 && lseek(out_fd, 0, SEEK_SET) == 0);
-  check(rendle("fuzz input", fd, n, read_pos));
+  check(rendle(s, "fuzz input", fd, n, read_pos));
   fflush(stdout);
   off_t const size = lseek(out_fd, 0, SEEK_END);
   std::string out(static_cast<size_t>(size), '\0');
@@ -102,8 +103,8 @@ std::vector<size_t> chunks(size_t total, int scheme, uint8_t seed)
   return c;
 }
 
-std::string through_pipe(std::string const &d, uintmax_t n,
-                         uintmax_t *read_pos, bool *ran)
+std::string through_pipe(Run_settings const &s, std::string const &d,
+                         uintmax_t n, uintmax_t *read_pos, bool *ran)
 {
   int p[2];
   check(pipe2(p, O_CLOEXEC) == 0);
@@ -119,35 +120,36 @@ std::string through_pipe(std::string const &d, uintmax_t n,
   std::string out;
   *ran = done == d.size();
   if (*ran)
-    out = run(p[0], n, read_pos);
+    out = run(s, p[0], n, read_pos);
   close(p[0]);
   return out;
 }
 
-std::string through_packets(std::string const &d, uintmax_t n,
-                            uintmax_t *read_pos, int scheme, uint8_t seed)
+std::string through_packets(Run_settings const &s, std::string const &d,
+                            uintmax_t n, uintmax_t *read_pos, int scheme,
+                            uint8_t seed)
 {
-  int s[2];
-  check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, s) == 0);
+  int sv[2];
+  check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) == 0);
   std::vector<size_t> const sizes = chunks(d.size(), scheme, seed);
   // Each read takes one packet whole, so the reads bring exactly these
   // sizes, whatever the timing.
   std::thread writer([&] {
     size_t off = 0;
     for (size_t c : sizes) {
-      if (send(s[1], d.data() + off, c, MSG_NOSIGNAL)
+      if (send(sv[1], d.data() + off, c, MSG_NOSIGNAL)
           != static_cast<ssize_t>(c))
         break;
       off += c;
     }
-    close(s[1]);
+    close(sv[1]);
   });
-  std::string const out = run(s[0], n, read_pos);
+  std::string const out = run(s, sv[0], n, read_pos);
   // A writer still sending, should the reader have stopped early, fails
   // instead of waiting.
-  shutdown(s[0], SHUT_RDWR);
+  shutdown(sv[0], SHUT_RDWR);
   writer.join();
-  close(s[0]);
+  close(sv[0]);
   return out;
 }
 
@@ -179,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   int const count_kind = (data[0] >> 2) & 3;
   int const scheme = (data[0] >> 4) & 7;
   bool const past_end = data[0] & 0x80;
-  unsigned const raw = data[1] | (data[2] << 8);
+  unsigned const raw = data[1] | (unsigned{data[2]} << 8);
   uint8_t const seed = data[3];
   std::string const d(reinterpret_cast<char const *>(data + 4), size - 4);
 
@@ -202,20 +204,20 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   default: n = raw % (units + 2); break;
   }
 
-  count_lines = lines;
-  from_start = start;
-  presume_input_pipe = false;
+  Run_settings s;
+  s.count_lines = lines;
+  s.from_start = start;
   bool const seek_bytes = !lines && n <= uintmax_t(INTMAX_MAX);
 
   // Sequential: the whole data is the region, and all of it is read.
   std::string const want = expected(d, lines, start, n);
   uintmax_t pos = 12345;
   bool ran = false;
-  std::string got = through_pipe(d, n, &pos, &ran);
+  std::string got = through_pipe(s, d, n, &pos, &ran);
   check(!ran || (got == want && pos == d.size()));
   if (scheme != 0) {
     pos = 12345;
-    got = through_packets(d, n, &pos, scheme, seed);
+    got = through_packets(s, d, n, &pos, scheme, seed);
     check(got == want && pos == d.size());
   }
 
@@ -234,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   if (!seek_too_far) {
     check(lseek(file_fd, 0, SEEK_SET) == 0);
     pos = 12345;
-    got = run(file_fd, n, &pos);
+    got = run(s, file_fd, n, &pos);
     check(got == want);
     // Every path reads to the end, except a seek past it for bytes.
     if (!lines && start && seek_bytes)
@@ -251,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   if (!seek_too_far) {
     check(lseek(file_fd, p, SEEK_SET) == p);
     pos = 12345;
-    got = run(file_fd, n, &pos);
+    got = run(s, file_fd, n, &pos);
     check(got == want_region);
     uintmax_t const rest = region.size();
     uintmax_t const up = static_cast<uintmax_t>(p);
@@ -268,11 +270,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   }
 
   // The same file read as a pipe would be.
-  presume_input_pipe = true;
+  Run_settings sequential = s;
+  sequential.presume_input_pipe = true;
   check(lseek(file_fd, p, SEEK_SET) == p);
   pos = 12345;
-  got = run(file_fd, n, &pos);
+  got = run(sequential, file_fd, n, &pos);
   check(got == want_region && pos == region.size());
-  presume_input_pipe = false;
   return 0;
 }

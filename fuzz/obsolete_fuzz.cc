@@ -2,17 +2,17 @@
 // into up to three arguments after the program name; the first byte picks
 // the value of _POSIX2_VERSION from a table of forms that the version
 // reader takes or refuses.  Counts that overflow are skipped, since that
-// refusal ends the process.  A declined call must change nothing; a taken
-// one must agree with a plain model of the accepted form; neither may
-// change the arguments.
+// refusal ends the process.  A taken call must agree with a plain model of
+// the accepted form, a declined one must be declined by the model too, and
+// neither may change the arguments.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "options.h"
-#include "settings.h"
 
 namespace {
 
@@ -132,26 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // Settings unlike any the parser writes, so that a declined call shows.
-  from_start = true;
-  count_lines = false;
-  forever = true;
-  follow_mode = Follow_name;
-  uintmax_t n = 777;
-  bool const taken =
-    parse_obsolete_option(static_cast<int>(args.size() + 1), argv.data(), &n);
+  std::optional<Obsolete_count> const found =
+    parse_obsolete_option(static_cast<int>(args.size() + 1), argv.data());
 
-  if (taken != m.taken || follow_mode != Follow_name || copies != args)
+  if (found.has_value() != m.taken || copies != args)
     abort();
   for (size_t i = 0; i < args.size(); i++)
     if (argv[i + 1] != copies[i].data())
       abort();
-  if (!taken) {
-    if (n != 777 || !from_start || count_lines || !forever)
-      abort();
-  } else if (n != m.n || from_start != m.from_start
-             || count_lines != m.count_lines || forever != m.forever) {
+  if (found
+      && (found->count != m.n || found->from_start != m.from_start
+          || found->count_lines != m.count_lines
+          || found->forever != m.forever))
     abort();
-  }
   return 0;
 }

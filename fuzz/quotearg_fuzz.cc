@@ -131,8 +131,10 @@ std::string without_nuls(std::string const &s)
 void check_printable(std::string const &q, bool utf8)
 {
   if (!utf8) {
-    for (unsigned char c : q)
+    for (char const ch : q) {
+      unsigned char const c = static_cast<unsigned char>(ch);
       check(c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0) && isprint(c));
+    }
     return;
   }
   mbstate_t st;

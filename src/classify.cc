@@ -5,6 +5,7 @@
 
 namespace {
 
+// Whether A and B are the same time, to the nanosecond.
 bool same_time(struct timespec a, struct timespec b)
 {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -19,13 +20,13 @@ Poll classify_poll(File_spec const &f, struct stat const &st)
   // with the read position alone: the status seen last time is the test.
   if (f.mode == st.st_mode && same_time(f.mtime, st.st_mtim)
       && (!S_ISREG(st.st_mode) || f.seen_size == st.st_size
-          || f.size == st.st_size))
+          || f.read_pos == st.st_size))
     return Poll::unchanged;
   if (regular && f.start_past_end && st.st_size >= f.seen_size)
     return Poll::past_end_changed;
-  if (regular && st.st_size < f.size)
+  if (regular && st.st_size < f.read_pos)
     return Poll::truncated;
-  if (regular && st.st_size > f.size)
+  if (regular && st.st_size > f.read_pos)
     return Poll::grown;
   return Poll::status_changed;
 }
@@ -37,8 +38,8 @@ Reopen classify_reopen(File_spec const &f, Reopened const &r, bool retry)
   if (r.errnum != 0) {
     // Under --retry a name that cannot be opened is told of once.
     if (retry && !r.opened)
-      return f.rendleable ? Reopen::became_inaccessible
-                          : Reopen::still_failing;
+      return f.open_failure_told ? Reopen::still_failing
+                                 : Reopen::became_inaccessible;
     return r.errnum != f.errnum ? Reopen::failed : Reopen::still_failing;
   }
   if (!followable_type(r.st->st_mode))

@@ -13,7 +13,7 @@
 #include "quotearg.h"
 #include "safe-read.h"
 
-void seek_failed(off_t offset, int whence, char const *filename)
+void seek_failed(off_t offset, int whence, char const *display_name)
 {
   char buf[21];
   snprintf(buf, sizeof buf, "%" PRIdMAX, static_cast<intmax_t>(offset));
@@ -21,12 +21,11 @@ void seek_failed(off_t offset, int whence, char const *filename)
                        : whence == SEEK_CUR
                          ? _("%s: cannot seek to relative offset %s")
                          : _("%s: cannot seek to end-relative offset %s");
-  error(EXIT_FAILURE, errno, format, quote_unprintable(filename), buf);
+  error(EXIT_FAILURE, errno, format, quote_unprintable(display_name), buf);
   abort();
 }
 
-uintmax_t dump_remainder(char const *pretty_filename, int fd,
-                         uintmax_t n_bytes)
+uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes)
 {
   char buffer[READ_BUFSIZE];
   uintmax_t n_remaining = n_bytes;
@@ -42,8 +41,7 @@ uintmax_t dump_remainder(char const *pretty_filename, int fd,
     if (bytes_read == SAFE_READ_ERROR) {
       // A non-blocking descriptor with nothing new is no error.
       if (errno != EAGAIN)
-        error(EXIT_FAILURE, errno, _("error reading %s"),
-              quote(pretty_filename));
+        error(EXIT_FAILURE, errno, _("error reading %s"), quote(display_name));
       break;
     }
     if (bytes_read == 0)

@@ -19,18 +19,18 @@ constexpr uintmax_t COPY_A_BUFFER = UINTMAX_MAX - 1;
 // Copies up to N_BYTES of FD to standard output (COPY_TO_EOF: to its end;
 // COPY_A_BUFFER: one read); returns the count copied.  A read error ends
 // the run, except that of a non-blocking descriptor with nothing to read.
-uintmax_t dump_remainder(char const *pretty_filename, int fd,
-                         uintmax_t n_bytes);
-// Reports the failure of a seek to OFFSET from WHENCE in FILENAME and ends
-// the run.
-[[noreturn]] void seek_failed(off_t offset, int whence, char const *filename);
+uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes);
+// Reports the failure of a seek to OFFSET from WHENCE in DISPLAY_NAME and
+// ends the run.
+[[noreturn]] void seek_failed(off_t offset, int whence,
+                              char const *display_name);
 
-// lseek, or the end of the run with a message naming FILENAME.  Inline, as
-// the backward scan seeks once a block.
-inline off_t xlseek(int fd, off_t offset, int whence, char const *filename)
+// lseek, or the end of the run with a message naming DISPLAY_NAME.  Inline,
+// as the backward scan seeks once a block.
+inline off_t xlseek(int fd, off_t offset, int whence, char const *display_name)
 {
   off_t const new_offset = lseek(fd, offset, whence);
   if (new_offset < 0)
-    seek_failed(offset, whence, filename);
+    seek_failed(offset, whence, display_name);
   return new_offset;
 }

@@ -17,7 +17,6 @@
 #include "output.h"
 #include "quotearg.h"
 #include "safe-read.h"
-#include "settings.h"
 #include "xmalloc.h"
 
 namespace {
@@ -31,10 +30,13 @@ bool size_is_a_measure(struct stat const &stats)
   return stats.st_size > 0;
 }
 
-bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+bool pipe_lines(char const *display_name, int fd, uintmax_t n_lines,
                 uintmax_t *read_pos);
 
-bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+// Writes the last N_LINES of the region from START_POS to END_POS of FD, a
+// regular file, scanning it backwards a block at a time; false after a
+// read error (reported).  *READ_POS ends where the reading stopped.
+bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
                 off_t start_pos, off_t end_pos, uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
@@ -51,10 +53,10 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
   off_t pos = end_pos - static_cast<off_t>(block);
 
   for (bool first_block = true;; first_block = false) {
-    xlseek(fd, pos, SEEK_SET, pretty_filename);
+    xlseek(fd, pos, SEEK_SET, display_name);
     size_t const bytes_read = safe_read(fd, buffer, block);
     if (bytes_read == SAFE_READ_ERROR) {
-      error(0, errno, _("error reading %s"), quote(pretty_filename));
+      error(0, errno, _("error reading %s"), quote(display_name));
       return false;
     }
     if (bytes_read < block) {
@@ -62,9 +64,9 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
       // is no measure of what it holds, or one that shrank since the end
       // was probed.  Nothing is written yet, so it is read from the start
       // of the region instead, like a pipe.
-      xlseek(fd, start_pos, SEEK_SET, pretty_filename);
+      xlseek(fd, start_pos, SEEK_SET, display_name);
       *read_pos = static_cast<uintmax_t>(start_pos);
-      return pipe_lines(pretty_filename, fd, n_asked, read_pos);
+      return pipe_lines(display_name, fd, n_asked, read_pos);
     }
     *read_pos = static_cast<uintmax_t>(pos) + bytes_read;
 
@@ -81,7 +83,7 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
       if (n_lines-- == 0) {
         xwrite_stdout(nl + 1, bytes_read - (n + 1));
         *read_pos +=
-          dump_remainder(pretty_filename, fd,
+          dump_remainder(display_name, fd,
                          static_cast<uintmax_t>(
                            end_pos - (pos + static_cast<off_t>(bytes_read))));
         return true;
@@ -90,10 +92,10 @@ bool file_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
 
     if (pos == start_pos) {
       // Fewer lines than asked: the whole region.
-      xlseek(fd, start_pos, SEEK_SET, pretty_filename);
+      xlseek(fd, start_pos, SEEK_SET, display_name);
       *read_pos =
         static_cast<uintmax_t>(start_pos)
-        + dump_remainder(pretty_filename, fd, static_cast<uintmax_t>(end_pos));
+        + dump_remainder(display_name, fd, static_cast<uintmax_t>(end_pos));
       return true;
     }
     pos -= READ_BUFSIZE;
@@ -122,6 +124,7 @@ using CBUFFER = charbuffer;
 template <typename Buffer>
 constexpr bool is_line_buffer = std::is_same_v<Buffer, LBUFFER>;
 
+// The units that B holds: its lines, or its bytes.
 template <typename Buffer>
 size_t units(Buffer const &b)
 {
@@ -131,6 +134,7 @@ size_t units(Buffer const &b)
     return b.nbytes;
 }
 
+// The newlines in the N bytes at P.
 size_t count_newlines(char const *p, size_t n)
 {
   size_t count = 0;
@@ -154,6 +158,7 @@ struct Ring {
   size_t total;
 };
 
+// A buffer of the ring, uninitialised; running out of memory ends the run.
 template <typename Buffer>
 Buffer *new_buffer()
 {
@@ -172,6 +177,7 @@ Ring<Buffer> new_ring()
   return Ring<Buffer>{b, b, 0};
 }
 
+// Frees every buffer of RING.
 template <typename Buffer>
 void free_ring(Ring<Buffer> &ring)
 {
@@ -186,7 +192,7 @@ void free_ring(Ring<Buffer> &ring)
 // and adding every byte read to *READ_POS; false after a read error
 // (reported).
 template <typename Buffer>
-bool fill_ring(Ring<Buffer> &ring, char const *pretty_filename, int fd,
+bool fill_ring(Ring<Buffer> &ring, char const *display_name, int fd,
                uintmax_t n_units, uintmax_t *read_pos)
 {
   Buffer *tmp = new_buffer<Buffer>();
@@ -226,7 +232,7 @@ bool fill_ring(Ring<Buffer> &ring, char const *pretty_filename, int fd,
   free(tmp);
 
   if (n_read == SAFE_READ_ERROR) {
-    error(0, read_errno, _("error reading %s"), quote(pretty_filename));
+    error(0, read_errno, _("error reading %s"), quote(display_name));
     return false;
   }
   return true;
@@ -273,11 +279,11 @@ void write_last_units(Ring<Buffer> const &ring, uintmax_t n_units)
 
 // Writes the last N_LINES of FD, read to its end; false after a read error,
 // with nothing written.
-bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+bool pipe_lines(char const *display_name, int fd, uintmax_t n_lines,
                 uintmax_t *read_pos)
 {
   Ring<LBUFFER> ring = new_ring<LBUFFER>();
-  bool const ok = fill_ring(ring, pretty_filename, fd, n_lines, read_pos);
+  bool const ok = fill_ring(ring, display_name, fd, n_lines, read_pos);
   LBUFFER &last = *ring.last;
   // Empty input, or no line asked for: nothing to write.
   if (ok && last.nbytes != 0 && n_lines != 0) {
@@ -294,11 +300,11 @@ bool pipe_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
 
 // Writes the last N_BYTES of FD, read to its end; false after a read error,
 // with nothing written.
-bool pipe_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
+bool pipe_bytes(char const *display_name, int fd, uintmax_t n_bytes,
                 uintmax_t *read_pos)
 {
   Ring<CBUFFER> ring = new_ring<CBUFFER>();
-  bool const ok = fill_ring(ring, pretty_filename, fd, n_bytes, read_pos);
+  bool const ok = fill_ring(ring, display_name, fd, n_bytes, read_pos);
   if (ok)
     write_last_units(ring, n_bytes);
   free_ring(ring);
@@ -314,7 +320,7 @@ enum class Skip {
 
 // Reads FD past its first N_BYTES and writes what the last read brought
 // beyond them, adding every byte read to *READ_POS.
-Skip start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
+Skip start_bytes(char const *display_name, int fd, uintmax_t n_bytes,
                  uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
@@ -323,7 +329,7 @@ Skip start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
     if (bytes_read == 0)
       return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
-      error(0, errno, _("error reading %s"), quote(pretty_filename));
+      error(0, errno, _("error reading %s"), quote(display_name));
       return Skip::read_failed;
     }
     *read_pos += bytes_read;
@@ -341,7 +347,7 @@ Skip start_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
 
 // Reads FD past its first N_LINES newlines and writes what the last read
 // brought beyond them, adding every byte read to *READ_POS.
-Skip start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
+Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
                  uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
@@ -352,7 +358,7 @@ Skip start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
     if (bytes_read == 0)
       return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
-      error(0, errno, _("error reading %s"), quote(pretty_filename));
+      error(0, errno, _("error reading %s"), quote(display_name));
       return Skip::read_failed;
     }
     *read_pos += bytes_read;
@@ -369,20 +375,22 @@ Skip start_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
   }
 }
 
-bool rendle_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
-                  uintmax_t *read_pos)
+// Writes the lines of FD that S and N_LINES ask for; true on success,
+// failures reported.
+bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
+                  uintmax_t n_lines, uintmax_t *read_pos)
 {
   struct stat stats;
   if (fstat(fd, &stats) != 0) {
-    error(0, errno, _("cannot fstat %s"), quote(pretty_filename));
+    error(0, errno, _("cannot fstat %s"), quote(display_name));
     return false;
   }
 
-  if (from_start) {
-    Skip const t = start_lines(pretty_filename, fd, n_lines, read_pos);
+  if (s.from_start) {
+    Skip const t = start_lines(display_name, fd, n_lines, read_pos);
     if (t != Skip::reached)
       return t == Skip::input_ended;
-    *read_pos += dump_remainder(pretty_filename, fd, COPY_TO_EOF);
+    *read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
     return true;
   }
 
@@ -390,42 +398,43 @@ bool rendle_lines(char const *pretty_filename, int fd, uintmax_t n_lines,
   // descriptor that was already advanced is served from there.
   off_t start_pos = -1;
   off_t end_pos;
-  if (!presume_input_pipe && S_ISREG(stats.st_mode) && size_is_a_measure(stats)
-      && (start_pos = lseek(fd, 0, SEEK_CUR)) != -1
+  if (!s.presume_input_pipe && S_ISREG(stats.st_mode)
+      && size_is_a_measure(stats) && (start_pos = lseek(fd, 0, SEEK_CUR)) != -1
       && start_pos < (end_pos = lseek(fd, 0, SEEK_END))) {
     *read_pos = static_cast<uintmax_t>(end_pos);
-    return file_lines(pretty_filename, fd, n_lines, start_pos, end_pos,
-                      read_pos);
+    return file_lines(display_name, fd, n_lines, start_pos, end_pos, read_pos);
   }
 
   // The end probe moved the offset.
   if (start_pos != -1)
-    xlseek(fd, start_pos, SEEK_SET, pretty_filename);
-  return pipe_lines(pretty_filename, fd, n_lines, read_pos);
+    xlseek(fd, start_pos, SEEK_SET, display_name);
+  return pipe_lines(display_name, fd, n_lines, read_pos);
 }
 
-bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
-                  uintmax_t *read_pos)
+// Writes the bytes of FD that S and N_BYTES ask for; true on success,
+// failures reported.
+bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
+                  uintmax_t n_bytes, uintmax_t *read_pos)
 {
   struct stat stats;
   if (fstat(fd, &stats) != 0) {
-    error(0, errno, _("cannot fstat %s"), quote(pretty_filename));
+    error(0, errno, _("cannot fstat %s"), quote(display_name));
     return false;
   }
 
-  bool const seekable = !presume_input_pipe && S_ISREG(stats.st_mode)
+  bool const seekable = !s.presume_input_pipe && S_ISREG(stats.st_mode)
                         && n_bytes <= static_cast<uintmax_t>(INTMAX_MAX);
 
-  if (from_start) {
+  if (s.from_start) {
     if (seekable) {
-      xlseek(fd, static_cast<off_t>(n_bytes), SEEK_CUR, pretty_filename);
+      xlseek(fd, static_cast<off_t>(n_bytes), SEEK_CUR, display_name);
       *read_pos += n_bytes;
     } else {
-      Skip const t = start_bytes(pretty_filename, fd, n_bytes, read_pos);
+      Skip const t = start_bytes(display_name, fd, n_bytes, read_pos);
       if (t != Skip::reached)
         return t == Skip::input_ended;
     }
-    *read_pos += dump_remainder(pretty_filename, fd, COPY_TO_EOF);
+    *read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
     return true;
   }
 
@@ -440,12 +449,12 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
                             : 0;
     if (bytes_remaining <= n_bytes) {
       *read_pos = static_cast<uintmax_t>(
-        xlseek(fd, current_pos, SEEK_SET, pretty_filename));
-      *read_pos += dump_remainder(pretty_filename, fd, n_bytes);
+        xlseek(fd, current_pos, SEEK_SET, display_name));
+      *read_pos += dump_remainder(display_name, fd, n_bytes);
       return true;
     }
     off_t const from =
-      xlseek(fd, -static_cast<off_t>(n_bytes), SEEK_END, pretty_filename);
+      xlseek(fd, -static_cast<off_t>(n_bytes), SEEK_END, display_name);
     // The first buffer is read before anything is written: a file that
     // ends before the end it promised is read from the start instead.
     char buffer[READ_BUFSIZE];
@@ -453,27 +462,26 @@ bool rendle_bytes(char const *pretty_filename, int fd, uintmax_t n_bytes,
                                                : READ_BUFSIZE;
     size_t const got = want == 0 ? 0 : safe_read(fd, buffer, want);
     if (got == SAFE_READ_ERROR)
-      error(EXIT_FAILURE, errno, _("error reading %s"),
-            quote(pretty_filename));
+      error(EXIT_FAILURE, errno, _("error reading %s"), quote(display_name));
     if (got == want) {
       xwrite_stdout(buffer, got);
       *read_pos = static_cast<uintmax_t>(from) + got
-                  + dump_remainder(pretty_filename, fd, n_bytes - got);
+                  + dump_remainder(display_name, fd, n_bytes - got);
       return true;
     }
-    xlseek(fd, current_pos, SEEK_SET, pretty_filename);
+    xlseek(fd, current_pos, SEEK_SET, display_name);
     *read_pos = static_cast<uintmax_t>(current_pos);
   }
 
-  return pipe_bytes(pretty_filename, fd, n_bytes, read_pos);
+  return pipe_bytes(display_name, fd, n_bytes, read_pos);
 }
 
 }  // namespace
 
-bool rendle(char const *filename, int fd, uintmax_t n_units,
-            uintmax_t *read_pos)
+bool rendle(Run_settings const &s, char const *display_name, int fd,
+            uintmax_t n_units, uintmax_t *read_pos)
 {
   *read_pos = 0;
-  return count_lines ? rendle_lines(filename, fd, n_units, read_pos)
-                     : rendle_bytes(filename, fd, n_units, read_pos);
+  return s.count_lines ? rendle_lines(s, display_name, fd, n_units, read_pos)
+                       : rendle_bytes(s, display_name, fd, n_units, read_pos);
 }

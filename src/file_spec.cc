@@ -11,19 +11,19 @@
 
 bool is_stdin_operand(File_spec const *f)
 {
-  return strcmp(f->name, "-") == 0;
+  return strcmp(f->operand, "-") == 0;
 }
 
-char const *pretty_name(File_spec const *f)
+char const *display_name_of(File_spec const *f)
 {
-  return is_stdin_operand(f) ? _("standard input") : f->name;
+  return is_stdin_operand(f) ? _("standard input") : f->operand;
 }
 
-void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
-                    int blocking)
+void record_open_fd(File_spec *f, int fd, off_t read_pos,
+                    struct stat const *st, Blocking blocking)
 {
   f->fd = fd;
-  f->size = size;
+  f->read_pos = read_pos;
   f->mtime = st->st_mtim;
   f->dev = st->st_dev;
   f->ino = st->st_ino;
@@ -32,14 +32,15 @@ void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
   f->n_unchanged_stats = 0;
   f->ignore = false;
   f->seen_size = st->st_size;
-  f->start_past_end = S_ISREG(st->st_mode) && st->st_size < size;
+  f->start_past_end = S_ISREG(st->st_mode) && st->st_size < read_pos;
 }
 
-void close_fd(int fd, char const *filename)
+void close_fd(int fd, char const *display_name)
 {
   // Standard input is closed only by main, at the very end.
   if (fd != -1 && fd != STDIN_FILENO && close(fd) != 0)
-    error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(filename), fd);
+    error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(display_name),
+          fd);
 }
 
 bool valid_file_spec(File_spec const *f)

@@ -8,20 +8,25 @@
 
 #include "type-widths.h"
 
+// What is known of a descriptor's O_NONBLOCK flag.  Standard input starts
+// undetermined, since this program did not open it.
+enum class Blocking { undetermined, blocking, non_blocking };
+
 // Invariant: fd is -1 exactly when errnum is non-zero.
 struct File_spec {
-  char const *name;       // operand as given; "-" is standard input
-  off_t size;             // offset read and written so far
+  char const *operand;    // as given; "-" is standard input
+  off_t read_pos;         // offset read and written so far
   struct timespec mtime;  // from the last status taken
   dev_t dev;
   ino_t ino;
   mode_t mode;
   bool ignore;  // no longer followed
-  bool remote;
-  bool rendleable;  // false only after a failed open under --retry
-  int fd;           // -1 when not open
-  int errnum;       // 0 when healthy, -1 for a failure without errno
-  int blocking;     // 1 blocking, 0 non-blocking, -1 undetermined
+  // Under --retry the last open failed and was told: a failure to open it
+  // again is not told again.
+  bool open_failure_told;
+  int fd;      // -1 when not open
+  int errnum;  // 0 when healthy, -1 for a failure without errno
+  Blocking blocking;
   uintmax_t n_unchanged_stats;
   // The size in the status that mtime and mode come from: a poll that finds
   // the same status finds nothing new, whatever the size says of a
@@ -34,13 +39,15 @@ struct File_spec {
 };
 
 bool is_stdin_operand(File_spec const *f);
-// The name for messages and headers: "standard input" for "-".
-char const *pretty_name(File_spec const *f);
-// F now reads FD, at offset SIZE, as of the status ST.
-void record_open_fd(File_spec *f, int fd, off_t size, struct stat const *st,
-                    int blocking);
+// The name for messages and headers: "standard input" for "-", else the
+// operand.
+char const *display_name_of(File_spec const *f);
+// F now reads FD, at offset READ_POS, as of the status ST.
+void record_open_fd(File_spec *f, int fd, off_t read_pos,
+                    struct stat const *st, Blocking blocking);
 // Closes FD unless it is -1 or standard input; a failure is reported.
-void close_fd(int fd, char const *filename);
+void close_fd(int fd, char const *display_name);
+// Whether F keeps the invariant above.
 bool valid_file_spec(File_spec const *f);
 // The types whose end can be followed: regular file, FIFO, socket and
 // character device.

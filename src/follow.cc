@@ -21,7 +21,6 @@
 #include "open-safer.h"
 #include "output.h"
 #include "quotearg.h"
-#include "settings.h"
 #include "writer.h"
 
 namespace {
@@ -29,45 +28,49 @@ namespace {
 // Data appended to a regular file since the last poll was written before
 // its name went elsewhere: read it to the end before the descriptor is
 // given up, whether the name now leads to another file or to none.
-void drain_old_file(File_spec *f, char const *name)
+void drain_old_file(File_spec *f, char const *display_name,
+                    Run_settings const &s)
 {
   struct stat stats;
   if (!S_ISREG(f->mode) || fstat(f->fd, &stats) != 0
-      || stats.st_size <= f->size)
+      || stats.st_size <= f->read_pos)
     return;
-  switch_output_to(f);
-  f->size += static_cast<off_t>(dump_remainder(name, f->fd, COPY_TO_EOF));
+  switch_output_to(f, s);
+  f->read_pos +=
+    static_cast<off_t>(dump_remainder(display_name, f->fd, COPY_TO_EOF));
 }
 
-// Brings the descriptor's O_NONBLOCK flag in line with the loop's mode.  The
-// flag is only ever added: a descriptor that is to block is left as it is.
-void set_blocking_mode(File_spec *r, bool blocking, char const *name)
+// Brings the descriptor's O_NONBLOCK flag in line with WANTED.  The flag is
+// only ever added: a descriptor that is to block is left as it is.
+void set_blocking_mode(File_spec *f, Blocking wanted, char const *display_name)
 {
-  int const old_flags = fcntl(r->fd, F_GETFL);
-  int const new_flags = old_flags | (blocking ? 0 : O_NONBLOCK);
+  int const old_flags = fcntl(f->fd, F_GETFL);
+  int const new_flags = old_flags
+                        | (wanted == Blocking::non_blocking ? O_NONBLOCK : 0);
   if (old_flags < 0
-      || (new_flags != old_flags && fcntl(r->fd, F_SETFL, new_flags) == -1)) {
+      || (new_flags != old_flags && fcntl(f->fd, F_SETFL, new_flags) == -1)) {
     // Some files refuse the flag for this user; they are read a buffer at a
     // time instead, and the change is tried again on the next pass.
-    if (S_ISREG(r->mode) && errno == EPERM)
+    if (S_ISREG(f->mode) && errno == EPERM)
       return;
     error(EXIT_FAILURE, errno, _("%s: cannot change nonblocking mode"),
-          quote_unprintable(name));
+          quote_unprintable(display_name));
   }
-  r->blocking = blocking;
+  f->blocking = wanted;
 }
 
-bool any_live_files(File_spec const *f, size_t n_files)
+// Whether the loop has anything left to follow, or to wait for.
+bool any_live_files(File_spec const *f, size_t n_files, Run_settings const &s)
 {
   for (size_t i = 0; i < n_files; i++) {
     // With -F a missing name may come back at any time; a name given up
     // never does.
-    if (reopen_inaccessible_files && follow_mode == Follow_name
+    if (s.reopen_inaccessible_files && s.follow_mode == Follow_name
         && !f[i].ignore)
       return true;
     if (f[i].fd >= 0)
       return true;
-    if (reopen_inaccessible_files && follow_mode == Follow_descriptor
+    if (s.reopen_inaccessible_files && s.follow_mode == Follow_descriptor
         && !f[i].ignore)
       return true;
   }
@@ -76,31 +79,32 @@ bool any_live_files(File_spec const *f, size_t n_files)
 
 // The message for a re-open that found nothing readable, when it calls
 // for one; a kind of file whose end cannot be followed gives up the name.
-void tell_unreadable(Reopen what, File_spec *f, char const *name)
+void tell_unreadable(Reopen what, File_spec *f, char const *display_name)
 {
   if (what == Reopen::became_inaccessible) {
-    error(0, f->errnum, _("%s has become inaccessible"), quote(name));
+    error(0, f->errnum, _("%s has become inaccessible"), quote(display_name));
   } else if (what == Reopen::failed) {
-    error(0, f->errnum, "%s", quote_unprintable(name));
+    error(0, f->errnum, "%s", quote_unprintable(display_name));
   } else if (what == Reopen::not_followable) {
     error(0, 0,
           _("%s has been replaced with an unrendleable file; giving up on "
             "this name"),
-          quote(name));
+          quote(display_name));
     f->ignore = true;
   }
 }
 
-// Opens F's name again, as the loop reads it, and takes the status of what
-// it opened into ST; SEEN tells what came of both.  Standard input is never
-// opened again: it is descriptor 0 throughout.
-int reopen_name(File_spec const *f, bool blocking, struct stat *st,
+// Opens F's operand again, as the loop reads it (without O_NONBLOCK when
+// OPEN_BLOCKING), and takes the status of what it opened into ST; SEEN
+// tells what came of both.  Returns the descriptor, or -1.  Standard input
+// is never opened again: it is descriptor 0 throughout.
+int reopen_name(File_spec const *f, bool open_blocking, struct stat *st,
                 Reopened *seen)
 {
   int const fd =
     is_stdin_operand(f)
       ? STDIN_FILENO
-      : open_safer(f->name, O_RDONLY | (blocking ? 0 : O_NONBLOCK));
+      : open_safer(f->operand, O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
   *seen = {fd != -1, fd == -1 ? errno : 0, st};
   if (fd != -1 && fstat(fd, st) < 0)
     seen->errnum = errno;
@@ -112,176 +116,231 @@ int reopen_name(File_spec const *f, bool blocking, struct stat *st,
 bool name_leads_elsewhere(File_spec const *f)
 {
   struct stat st;
-  return stat(f->name, &st) == 0
+  return stat(f->operand, &st) == 0
          && (st.st_dev != f->dev || st.st_ino != f->ino);
 }
 
-// Opens F's name again and acts on what it found: see Reopen.
-void recheck(File_spec *f, bool blocking)
-{
-  bool const is_stdin = is_stdin_operand(f);
-  char const *const name = pretty_name(f);
+// What one re-check of a name found.
+struct Recheck {
+  int fd;      // opened by the re-check: -1 when that failed, 0 for stdin
+  int old_fd;  // of the file followed so far, while it stays open, or -1
+  struct stat new_stats;  // of fd, when seen.errnum is 0
+  Reopened seen;
+  Reopen what;
+};
 
+// Opens F's name again into R and judges what it found.  With no
+// descriptor to spare, the old file gives its own up when the name leads
+// elsewhere, and the open is made again.  False when there is nothing to
+// do: no descriptor to spare, and the name still leads to the file open.
+bool reopen_and_judge(File_spec *f, bool open_blocking, Run_settings const &s,
+                      Recheck *r)
+{
+  bool const retry = s.reopen_inaccessible_files;
   // Every decision uses the status of the descriptor just opened, never a
   // second look-up of the name.
-  struct stat new_stats;
-  Reopened seen;
-  int fd = reopen_name(f, blocking, &new_stats, &seen);
+  r->fd = reopen_name(f, open_blocking, &r->new_stats, &r->seen);
 
   assert(valid_file_spec(f));
 
-  Reopen what = classify_reopen(*f, seen, reopen_inaccessible_files);
-  // The descriptor of the file followed so far, while it stays open.
-  int old_fd = f->fd;
-  if (what == Reopen::no_descriptor) {
-    if (!name_leads_elsewhere(f))
-      return;
-    // Another file has the name: the old one is read to its end and gives
-    // its descriptor up for it, and the open is made again.
-    drain_old_file(f, name);
-    close_fd(old_fd, name);
-    old_fd = -1;
-    fd = reopen_name(f, blocking, &new_stats, &seen);
-    what = classify_reopen(*f, seen, reopen_inaccessible_files);
-    if (what == Reopen::no_descriptor)
-      what = reopen_inaccessible_files ? Reopen::became_inaccessible
-                                       : Reopen::failed;
-  }
+  r->what = classify_reopen(*f, r->seen, retry);
+  r->old_fd = f->fd;
+  if (r->what != Reopen::no_descriptor)
+    return true;
+  if (!name_leads_elsewhere(f))
+    return false;
+  // Another file has the name: the old one is read to its end and gives
+  // its descriptor up for it, and the open is made again.
+  char const *const display_name = display_name_of(f);
+  drain_old_file(f, display_name, s);
+  close_fd(r->old_fd, display_name);
+  r->old_fd = -1;
+  r->fd = reopen_name(f, open_blocking, &r->new_stats, &r->seen);
+  r->what = classify_reopen(*f, r->seen, retry);
+  if (r->what == Reopen::no_descriptor)
+    r->what = retry ? Reopen::became_inaccessible : Reopen::failed;
+  return true;
+}
 
-  f->rendleable = !(reopen_inaccessible_files && fd == -1);
-  switch (what) {
-  case Reopen::became_inaccessible:
-  case Reopen::failed:
-  case Reopen::still_failing:
-  case Reopen::not_followable:
-    // The name leads nowhere that can be read: what the old file got is
-    // written, the change told, and both descriptors given up.
-    f->errnum = what == Reopen::not_followable ? -1 : seen.errnum;
-    if (old_fd != -1)
-      drain_old_file(f, name);
-    tell_unreadable(what, f, name);
-    close_fd(fd, name);
-    close_fd(old_fd, name);
-    f->fd = -1;
-    return;
-  case Reopen::same_file:
-    f->errnum = 0;
-    if (old_fd != -1) {
-      // Keep reading the old descriptor where it stands.
-      close_fd(fd, name);
-    } else {
-      // The name went back to the file whose descriptor was given up for
-      // it: the new one reads on where that one stood.
-      f->fd = fd;
-      if (S_ISREG(f->mode))
-        xlseek(fd, f->size, SEEK_SET, name);
-    }
-    return;
-  case Reopen::accessible_again:
-    // It may be the very same file, but what it held while it could not be
-    // read is written too.
-    assert(f->fd == -1);
-    error(0, 0, _("%s has become accessible"), quote(name));
-    break;
-  case Reopen::appeared:
-    error(0, 0, _("%s has appeared;  following end of new file"), quote(name));
-    break;
-  case Reopen::replaced:
-    if (old_fd != -1) {
-      drain_old_file(f, name);
-      close_fd(old_fd, name);
-    }
-    error(0, 0, _("%s has been replaced;  following end of new file"),
-          quote(name));
-    break;
-  case Reopen::back:
-  case Reopen::no_descriptor: break;
-  }
+// The name leads nowhere that can be read: what the old file got is
+// written, the change told, and both descriptors given up.
+void give_up_descriptors(File_spec *f, Recheck const &r,
+                         char const *display_name, Run_settings const &s)
+{
+  f->errnum = r.what == Reopen::not_followable ? -1 : r.seen.errnum;
+  if (r.old_fd != -1)
+    drain_old_file(f, display_name, s);
+  tell_unreadable(r.what, f, display_name);
+  close_fd(r.fd, display_name);
+  close_fd(r.old_fd, display_name);
+  f->fd = -1;
+}
 
+// The name still leads to the file followed, or back to it.
+void keep_same_file(File_spec *f, Recheck const &r, char const *display_name)
+{
   f->errnum = 0;
-  record_open_fd(f, fd, 0, &new_stats, is_stdin ? -1 : blocking ? 1 : 0);
+  if (r.old_fd != -1) {
+    // Keep reading the old descriptor where it stands.
+    close_fd(r.fd, display_name);
+  } else {
+    // The name went back to the file whose descriptor was given up for
+    // it: the new one reads on where that one stood.
+    f->fd = r.fd;
+    if (S_ISREG(f->mode))
+      xlseek(r.fd, f->read_pos, SEEK_SET, display_name);
+  }
+}
+
+// F now follows the file R opened, from its first byte.
+void install_new_file(File_spec *f, Recheck const &r, bool open_blocking,
+                      char const *display_name)
+{
+  f->errnum = 0;
+  Blocking const blocking = is_stdin_operand(f) ? Blocking::undetermined
+                            : open_blocking     ? Blocking::blocking
+                                                : Blocking::non_blocking;
+  record_open_fd(f, r.fd, 0, &r.new_stats, blocking);
   // Nothing of it has been read: its first poll is a change, whatever its
   // size says.
   f->seen_size = -1;
   // A FIFO or a device that took the name has no offset to set.
-  if (S_ISREG(new_stats.st_mode))
-    xlseek(fd, 0, SEEK_SET, name);
+  if (S_ISREG(r.new_stats.st_mode))
+    xlseek(r.fd, 0, SEEK_SET, display_name);
+}
+
+// Opens F's name again and acts on what it found: see Reopen.  A new
+// descriptor is opened without O_NONBLOCK when OPEN_BLOCKING.
+void recheck(File_spec *f, bool open_blocking, Run_settings const &s)
+{
+  Recheck r;
+  if (!reopen_and_judge(f, open_blocking, s, &r))
+    return;
+
+  char const *const display_name = display_name_of(f);
+  f->open_failure_told = s.reopen_inaccessible_files && r.fd == -1;
+  switch (r.what) {
+  case Reopen::became_inaccessible:
+  case Reopen::failed:
+  case Reopen::still_failing:
+  case Reopen::not_followable:
+    give_up_descriptors(f, r, display_name, s);
+    return;
+  case Reopen::same_file: keep_same_file(f, r, display_name); return;
+  case Reopen::accessible_again:
+    // It may be the very same file, but what it held while it could not be
+    // read is written too.
+    assert(f->fd == -1);
+    error(0, 0, _("%s has become accessible"), quote(display_name));
+    break;
+  case Reopen::appeared:
+    error(0, 0, _("%s has appeared;  following end of new file"),
+          quote(display_name));
+    break;
+  case Reopen::replaced:
+    if (r.old_fd != -1) {
+      drain_old_file(f, display_name, s);
+      close_fd(r.old_fd, display_name);
+    }
+    error(0, 0, _("%s has been replaced;  following end of new file"),
+          quote(display_name));
+    break;
+  case Reopen::back:
+  case Reopen::no_descriptor: break;
+  }
+  install_new_file(f, r, open_blocking, display_name);
+}
+
+// Acts on what a poll of F found in its status STATS (WHAT): an idle name
+// is re-checked now and then, a change is recorded, and a truncated file is
+// read again from its start.  True when F is to be read now.
+bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
+                char const *display_name, Run_settings const &s)
+{
+  if (what == Poll::unchanged) {
+    uintmax_t const c = f->n_unchanged_stats++;
+    if (c >= s.max_n_unchanged_stats_between_opens
+        && s.follow_mode == Follow_name) {
+      // A polled descriptor does not block, and neither does its successor.
+      recheck(f, false, s);
+      f->n_unchanged_stats = 0;
+    }
+    return false;
+  }
+
+  off_t const old_size = f->seen_size;
+  f->mtime = stats.st_mtim;
+  f->mode = stats.st_mode;
+  f->seen_size = stats.st_size;
+  f->start_past_end = false;
+  f->n_unchanged_stats = 0;
+
+  if (what == Poll::past_end_changed) {
+    // A start past the end took nothing away: what the file gained since
+    // it was recorded is new.
+    xlseek(f->fd, old_size, SEEK_SET, display_name);
+    f->read_pos = old_size;
+  } else if (what == Poll::truncated) {
+    // Whatever the truncated file holds now may have been written since
+    // it was emptied, so all of it is read, in this pass and under this
+    // file's header; a prefix that outlived the truncation comes out
+    // again rather than risk losing new data.
+    error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
+    xlseek(f->fd, 0, SEEK_SET, display_name);
+    f->read_pos = 0;
+  }
+
+  switch_output_to(f, s);
+  return true;
 }
 
 // One record's turn in a pass of the loop: a re-check of a name with no
 // file open, else a look at the status unless the descriptor is read by
-// waiting in read(), and the read of what is new.  Returns the bytes
-// written.
-uintmax_t follow_one(File_spec *r, bool may_block)
+// waiting in read(), and the read of what is new.  MAY_BLOCK is the loop's
+// blocking mode.  Returns the bytes written.
+uintmax_t follow_one(File_spec *f, bool may_block, Run_settings const &s)
 {
-  if (r->fd < 0) {
-    recheck(r, may_block);
+  if (f->fd < 0) {
+    recheck(f, may_block, s);
     return 0;
   }
 
-  int const fd = r->fd;
-  char const *const name = pretty_name(r);
-  bool const blocking = may_block && !S_ISREG(r->mode);
-  if (r->blocking != static_cast<int>(blocking))
-    set_blocking_mode(r, blocking, name);
+  int const fd = f->fd;
+  char const *const display_name = display_name_of(f);
+  Blocking const wanted = may_block && !S_ISREG(f->mode)
+                            ? Blocking::blocking
+                            : Blocking::non_blocking;
+  if (f->blocking != wanted)
+    set_blocking_mode(f, wanted, display_name);
 
-  if (r->blocking == 0) {
+  // Only a descriptor known not to block is polled; one that may block, or
+  // whose flag could not be set, is read a buffer at a time once it has
+  // data.
+  bool const polled = f->blocking == Blocking::non_blocking;
+  if (polled) {
     struct stat stats;
     if (fstat(fd, &stats) != 0) {
-      r->fd = -1;
-      r->errnum = errno;
-      error(0, errno, "%s", quote_unprintable(name));
+      f->fd = -1;
+      f->errnum = errno;
+      error(0, errno, "%s", quote_unprintable(display_name));
       close(fd);
       return 0;
     }
-
-    Poll const what = classify_poll(*r, stats);
-    if (what == Poll::unchanged) {
-      uintmax_t const c = r->n_unchanged_stats++;
-      if (c >= max_n_unchanged_stats_between_opens
-          && follow_mode == Follow_name) {
-        recheck(r, r->blocking != 0);
-        r->n_unchanged_stats = 0;
-      }
+    if (!apply_poll(f, classify_poll(*f, stats), stats, display_name, s))
       return 0;
-    }
-
-    off_t const old_size = r->seen_size;
-    r->mtime = stats.st_mtim;
-    r->mode = stats.st_mode;
-    r->seen_size = stats.st_size;
-    r->start_past_end = false;
-    r->n_unchanged_stats = 0;
-
-    if (what == Poll::past_end_changed) {
-      // A start past the end took nothing away: what the file gained since
-      // it was recorded is new.
-      xlseek(fd, old_size, SEEK_SET, name);
-      r->size = old_size;
-    } else if (what == Poll::truncated) {
-      // Whatever the truncated file holds now may have been written since
-      // it was emptied, so all of it is read, in this pass and under this
-      // file's header; a prefix that outlived the truncation comes out
-      // again rather than risk losing new data.
-      error(0, 0, _("%s: file truncated"), quote_unprintable(name));
-      xlseek(fd, 0, SEEK_SET, name);
-      r->size = 0;
-    }
-
-    switch_output_to(r);
+  } else {
+    await_input_watching_output(fd);
   }
 
-  if (r->blocking)
-    await_input_watching_output(fd);
   uintmax_t const bytes_read =
-    dump_remainder(name, fd, r->blocking ? COPY_A_BUFFER : COPY_TO_EOF);
-  r->size += static_cast<off_t>(bytes_read);
+    dump_remainder(display_name, fd, polled ? COPY_TO_EOF : COPY_A_BUFFER);
+  f->read_pos += static_cast<off_t>(bytes_read);
   return bytes_read;
 }
 
 }  // namespace
 
-size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files)
+size_t give_up_piped_stdin(File_spec *f, size_t n_files)
 {
   // A pipe on standard input has no writer that this program could wait
   // for once it reached its end.
@@ -297,12 +356,12 @@ size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files)
   return n_viable;
 }
 
-void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
+void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
 {
   // A single FIFO or terminal followed by descriptor can wait in read()
   // instead of polling its status; a regular file is always polled, also
   // one that took the name later, so that its truncation is seen.
-  bool const may_block = pid == 0 && follow_mode == Follow_descriptor
+  bool const may_block = s.pid == 0 && s.follow_mode == Follow_descriptor
                          && n_files == 1;
   bool writer_is_dead = false;
 
@@ -317,14 +376,14 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       // A blocking read must not wait on one file while others have data.
       waited_in_read = waited_in_read
                        || (had_fd && may_block && !S_ISREG(f[i].mode));
-      if (follow_one(&f[i], may_block) != 0)
+      if (follow_one(&f[i], may_block, s) != 0)
         any_input = true;
     }
 
     for (size_t i = 0; i < n_files; i++)
       assert(valid_file_spec(&f[i]));
 
-    if (!any_live_files(f, n_files)) {
+    if (!any_live_files(f, n_files, s)) {
       error(0, 0, "%s", _("no files remaining"));
       return;
     }
@@ -336,8 +395,8 @@ void rendle_forever(File_spec *f, size_t n_files, double sleep_interval)
       // One more pass after the writer died catches its last words.
       if (writer_is_dead)
         return;
-      writer_is_dead = pid != 0 && !process_is_alive(pid);
-      if (!writer_is_dead && pause_watching_output(sleep_interval) != 0)
+      writer_is_dead = s.pid != 0 && !process_is_alive(s.pid);
+      if (!writer_is_dead && pause_watching_output(s.sleep_interval) != 0)
         error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
     }
   }

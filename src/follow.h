@@ -3,11 +3,12 @@
 #include <cstddef>
 
 #include "file_spec.h"
+#include "settings.h"
 
-// Marks standard input as not followed when it is a pipe or a FIFO, which
-// no writer can come back to once read to its end; returns the number of
-// the other records, so 0 when only such input was given.
-size_t ignore_fifo_and_pipe(File_spec *f, size_t n_files);
-// Writes what is appended to the records, until none is left, the watched
-// writer has ended, or a failure ends the run.
-void rendle_forever(File_spec *f, size_t n_files, double sleep_interval);
+// Gives up standard input when it is a pipe or a FIFO, which no writer can
+// come back to once read to its end; returns the number of the other
+// records, so 0 when only such input was given.
+size_t give_up_piped_stdin(File_spec *f, size_t n_files);
+// Writes what is appended to the records, as S asks, until none is left,
+// the watched writer has ended, or a failure ends the run.
+void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s);

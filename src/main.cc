@@ -24,17 +24,36 @@
 
 namespace {
 
+// The run settings as the command line gives them: the obsolete count, if
+// ARGV[1] is one, then the options.  Returns the index of the first operand
+// in ARGV.
+int read_command_line(int argc, char **argv, Run_settings *s)
+{
+  int skipped = 0;
+  if (auto const obsolete = parse_obsolete_option(argc, argv)) {
+    s->count = obsolete->count;
+    s->from_start = obsolete->from_start;
+    s->count_lines = obsolete->count_lines;
+    s->forever = obsolete->forever;
+    // The consumed argument takes the place of the program name.
+    skipped = 1;
+  }
+  parse_options(argc - skipped, argv + skipped, s);
+  return optind + skipped;
+}
+
 // Refuses standard input among the operands when following by name, and
 // warns when following it on a terminal, which never ends.
-void check_stdin_operands(char const *const *operands, size_t n_files)
+void check_stdin_operands(char const *const *operands, size_t n_files,
+                          Run_settings const &s)
 {
   bool found_hyphen = false;
   for (size_t i = 0; i < n_files; i++)
     if (strcmp(operands[i], "-") == 0)
       found_hyphen = true;
-  if (found_hyphen && follow_mode == Follow_name)
+  if (found_hyphen && s.follow_mode == Follow_name)
     error(EXIT_FAILURE, 0, _("cannot follow %s by name"), quote("-"));
-  if (forever && found_hyphen && isatty(STDIN_FILENO))
+  if (s.forever && found_hyphen && isatty(STDIN_FILENO))
     error(0, 0, "%s",
           _("warning: following standard input indefinitely is ineffective"));
 }
@@ -45,7 +64,7 @@ File_spec *new_file_specs(char const *const *operands, size_t n_files)
   File_spec *F = static_cast<File_spec *>(xnmalloc(n_files, sizeof *F));
   for (size_t i = 0; i < n_files; i++) {
     F[i] = File_spec{};
-    F[i].name = operands[i];
+    F[i].operand = operands[i];
   }
   return F;
 }
@@ -54,11 +73,6 @@ File_spec *new_file_specs(char const *const *operands, size_t n_files)
 
 int main(int argc, char **argv)
 {
-  enum header_mode header_mode = header_mode::multiple_files;
-  bool ok = true;
-  uintmax_t n_units = DEFAULT_N_LINES;
-  double sleep_interval = 1.0;
-
   set_program_name(argv[0]);
   setlocale(LC_ALL, "");
   bindtextdomain(PACKAGE, LOCALEDIR);
@@ -66,33 +80,26 @@ int main(int argc, char **argv)
   atexit(close_stdout);
   setup_output();
 
-  have_read_stdin = false;
-  count_lines = true;
-  forever = from_start = print_headers = false;
-
-  if (parse_obsolete_option(argc, argv, &n_units)) {
-    // The consumed argument takes the place of the program name.
-    argc--;
-    argv++;
-  }
-  parse_options(argc, argv, &n_units, &header_mode, &sleep_interval);
+  Run_settings settings;
+  int const first_operand = read_command_line(argc, argv, &settings);
 
   // A start position of K skips K-1 units; 0 behaves like 1.
-  if (from_start && n_units > 0)
+  uintmax_t n_units = settings.count;
+  if (settings.from_start && n_units > 0)
     --n_units;
 
   static char const *const stdin_operand[] = {"-"};
   char const *const *operands = stdin_operand;
   size_t n_files = 1;
-  if (optind < argc) {
-    operands = argv + optind;
-    n_files = static_cast<size_t>(argc - optind);
+  if (first_operand < argc) {
+    operands = argv + first_operand;
+    n_files = static_cast<size_t>(argc - first_operand);
   }
 
-  check_stdin_operands(operands, n_files);
+  check_stdin_operands(operands, n_files, settings);
 
   // Nothing can be written: do not even look at the operands.
-  if (n_units == 0 && !forever && !from_start)
+  if (n_units == 0 && !settings.forever && !settings.from_start)
     return EXIT_SUCCESS;
 
   File_spec *F = new_file_specs(operands, n_files);
@@ -100,21 +107,25 @@ int main(int argc, char **argv)
   // Following holds every operand open at once, and a re-check opens one
   // more beside it; the catalogue may want one when a message is written.
   // Beyond the hard limit an operand fails as any open does.
-  if (forever)
+  if (settings.forever)
     raise_fd_limit(n_files + 2);
 
-  print_headers =
-    header_mode == header_mode::always
-    || (header_mode == header_mode::multiple_files && n_files > 1);
+  settings.print_headers =
+    settings.headers == header_mode::always
+    || (settings.headers == header_mode::multiple_files && n_files > 1);
 
+  // From here on the settings are only read.
+  Run_settings const &s = settings;
+  Run_state state;
+  bool ok = true;
   for (size_t i = 0; i < n_files; i++)
-    ok &= rendle_file(&F[i], n_units);
+    ok &= rendle_file(&F[i], n_units, s, &state);
 
-  if (forever && ignore_fifo_and_pipe(F, n_files) != 0)
-    rendle_forever(F, n_files, sleep_interval);
+  if (s.forever && give_up_piped_stdin(F, n_files) != 0)
+    rendle_forever(F, n_files, s);
   free(F);
 
-  if (have_read_stdin && close(STDIN_FILENO) < 0)
+  if (state.have_read_stdin && close(STDIN_FILENO) < 0)
     error(EXIT_FAILURE, errno, "-");
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

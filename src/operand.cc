@@ -15,27 +15,28 @@
 #include "open-safer.h"
 #include "output.h"
 #include "quotearg.h"
-#include "settings.h"
 
 namespace {
 
 // Opens F's operand, standard input for "-"; -1 after a failure, reported
 // and, when following, recorded in F.
-int open_operand(File_spec *f, bool is_stdin)
+int open_operand(File_spec *f, bool is_stdin, Run_settings const &s,
+                 Run_state *state)
 {
   int fd;
   if (is_stdin) {
-    have_read_stdin = true;
+    state->have_read_stdin = true;
     fd = STDIN_FILENO;
   } else {
-    fd = open_safer(f->name, O_RDONLY);
+    fd = open_safer(f->operand, O_RDONLY);
   }
 
-  f->rendleable = !(reopen_inaccessible_files && fd == -1);
+  // The message below tells this failure, also to a --retry.
+  f->open_failure_told = s.reopen_inaccessible_files && fd == -1;
 
   if (fd == -1) {
     int const open_errno = errno;
-    if (forever) {
+    if (s.forever) {
       f->fd = -1;
       f->errnum = open_errno;
       f->ignore = false;
@@ -43,7 +44,7 @@ int open_operand(File_spec *f, bool is_stdin)
       f->dev = 0;
     }
     error(0, open_errno, _("cannot open %s for reading"),
-          quote(pretty_name(f)));
+          quote(display_name_of(f)));
   }
   return fd;
 }
@@ -54,24 +55,25 @@ int open_operand(File_spec *f, bool is_stdin)
 bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
                        bool ok)
 {
+  char const *const display_name = display_name_of(f);
   f->errnum = ok ? 0 : -1;
   struct stat stats;
   if (fstat(fd, &stats) < 0) {
     ok = false;
     f->errnum = errno;
-    error(0, errno, _("error reading %s"), quote(pretty_name(f)));
+    error(0, errno, _("error reading %s"), quote(display_name));
   } else if (!followable_type(stats.st_mode)) {
     error(0, 0,
           _("%s: cannot follow end of this type of file; giving up on this "
             "name"),
-          quote_unprintable(pretty_name(f)));
+          quote_unprintable(display_name));
     ok = false;
     f->errnum = -1;
     f->ignore = true;
   }
 
   if (!ok) {
-    close_fd(fd, pretty_name(f));
+    close_fd(fd, display_name);
     f->fd = -1;
   } else {
     // Whether the start lies past the end is told by where the initial
@@ -84,31 +86,31 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
     // page whatever it holds); it is read now, under this file's header,
     // since the status it is recorded with shows it as seen.
     if (S_ISREG(stats.st_mode) && stats.st_size > static_cast<off_t>(read_pos))
-      read_pos += dump_remainder(pretty_name(f), fd, COPY_TO_EOF);
+      read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
     record_open_fd(f, fd, static_cast<off_t>(read_pos), &stats,
-                   is_stdin ? -1 : 1);
+                   is_stdin ? Blocking::undetermined : Blocking::blocking);
     f->start_past_end = past_end;
-    f->remote = false;
   }
   return ok;
 }
 
 }  // namespace
 
-bool rendle_file(File_spec *f, uintmax_t n_units)
+bool rendle_file(File_spec *f, uintmax_t n_units, Run_settings const &s,
+                 Run_state *state)
 {
   bool const is_stdin = is_stdin_operand(f);
-  int const fd = open_operand(f, is_stdin);
+  int const fd = open_operand(f, is_stdin, s, state);
   if (fd == -1)
     return false;
 
-  switch_output_to(f);
+  switch_output_to(f, s);
   uintmax_t read_pos;
-  bool ok = rendle(pretty_name(f), fd, n_units, &read_pos);
+  bool ok = rendle(s, display_name_of(f), fd, n_units, &read_pos);
 
-  if (!forever) {
+  if (!s.forever) {
     if (!is_stdin && close(fd) != 0) {
-      error(0, errno, _("error reading %s"), quote(pretty_name(f)));
+      error(0, errno, _("error reading %s"), quote(display_name_of(f)));
       ok = false;
     }
     return ok;

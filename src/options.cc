@@ -1,5 +1,5 @@
-// options.cc: the command line: the obsolete one-argument count, the
-// options into the run settings, and the help text.
+// options.cc: the command line: the obsolete one-argument count and the
+// options, read into the run settings, and the help text.
 #include "options.h"
 
 #include <cerrno>
@@ -18,7 +18,6 @@
 #include "posixver.h"
 #include "progname.h"
 #include "quotearg.h"
-#include "settings.h"
 #include "version-etc.h"
 #include "xstrtod.h"
 #include "xstrtol.h"
@@ -29,7 +28,6 @@ constexpr char const Version[] = VERSION;
 constexpr char const PACKAGE_NAME[] = "wexkit";
 constexpr char const PACKAGE_URL[] = "https://wexkit.org/rendle";
 
-constexpr uintmax_t DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS = 5;
 constexpr unsigned long PID_T_MAX = 2147483647;
 
 char const *const follow_mode_string[] = {"descriptor", "name", nullptr};
@@ -66,11 +64,13 @@ struct option const long_options[] = {
   {"version", no_argument, nullptr, GETOPT_VERSION_CHAR},
   {nullptr, 0, nullptr, 0}};
 
+// The line that points to --help, on standard error.
 void emit_try_help()
 {
   fprintf(stderr, _("Try '%s --help' for more information.\n"), program_name);
 }
 
+// The note of the help text on the arguments of long options.
 void emit_mandatory_arg_note()
 {
   fputs(_("\nMandatory arguments to long options are mandatory for short "
@@ -78,6 +78,8 @@ void emit_mandatory_arg_note()
         stdout);
 }
 
+// The end of the help text: where the documentation is, and whom to tell
+// of a faulty translation.
 void emit_ancillary_info()
 {
   char const *base = last_component(program_name);
@@ -92,6 +94,8 @@ void emit_ancillary_info()
          base);
 }
 
+// Ends the run with STATUS: after the help text on standard output for 0,
+// else after the line that points to it on standard error.
 [[noreturn]] void usage(int status)
 {
   if (status != 0) {
@@ -141,6 +145,8 @@ void emit_ancillary_info()
             "      --retry              keep trying to open a file if it is "
             "inaccessible\n"),
           stdout);
+    // The default interval stands in the translated text itself.
+    static_assert(DEFAULT_SLEEP_INTERVAL == 1.0);
     fputs(_("  -s, --sleep-interval=N   with -f, sleep for approximately N "
             "seconds\n"
             "                             (default 1.0) between iterations;\n"
@@ -188,14 +194,14 @@ void emit_ancillary_info()
 }
 
 // The count of -c and -n (C): a leading "+" counts from the start.
-void parse_count(int c, char const *arg, uintmax_t *n_units)
+void parse_count(int c, char const *arg, Run_settings *s)
 {
-  count_lines = c == 'n';
+  s->count_lines = c == 'n';
   if (*arg == '+')
-    from_start = true;
+    s->from_start = true;
   else if (*arg == '-')
     ++arg;
-  if (xstrtoumax(arg, nullptr, 10, n_units, "bkKmMGTPEZY0") != LONGINT_OK)
+  if (xstrtoumax(arg, nullptr, 10, &s->count, "bkKmMGTPEZY0") != LONGINT_OK)
     error(EXIT_FAILURE, 0, "%s: %s", arg,
           c == 'n' ? _("invalid number of lines")
                    : _("invalid number of bytes"));
@@ -240,6 +246,7 @@ double parse_sleep_interval(char const *arg)
   return s;
 }
 
+// The version text on standard output, and the end of the run.
 [[noreturn]] void print_version()
 {
   version_etc(stdout, "rendle", PACKAGE_NAME, Version, "the run-control team",
@@ -250,55 +257,55 @@ double parse_sleep_interval(char const *arg)
 
 // Warns of --retry and --pid where they do nothing, and drops what cannot
 // take effect.
-void check_follow_settings()
+void check_follow_settings(Run_settings *s)
 {
-  if (reopen_inaccessible_files) {
-    if (!forever) {
-      reopen_inaccessible_files = false;
+  if (s->reopen_inaccessible_files) {
+    if (!s->forever) {
+      s->reopen_inaccessible_files = false;
       error(0, 0, "%s",
             _("warning: --retry ignored; --retry is useful only when "
               "following"));
-    } else if (follow_mode == Follow_descriptor) {
+    } else if (s->follow_mode == Follow_descriptor) {
       error(0, 0, "%s",
             _("warning: --retry only effective for the initial open"));
     }
   }
 
-  if (pid && !forever) {
+  if (s->pid && !s->forever) {
     error(0, 0, "%s",
           _("warning: PID ignored; --pid=PID is useful only when following"));
-  } else if (pid && kill(pid, 0) != 0 && errno == ENOSYS) {
+  } else if (s->pid && kill(s->pid, 0) != 0 && errno == ENOSYS) {
     error(0, 0, "%s", _("warning: --pid=PID is not supported on this system"));
-    pid = 0;
+    s->pid = 0;
   }
 }
 
 }  // namespace
 
-bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units)
+std::optional<Obsolete_count> parse_obsolete_option(int argc,
+                                                    char *const *argv)
 {
   // One count argument and at most one file operand; no option may follow.
   if (!(argc == 2 || (argc == 3 && !(argv[2][0] == '-' && argv[2][1]))
         || ((argc == 3 || argc == 4) && strcmp(argv[2], "--") == 0)))
-    return false;
+    return std::nullopt;
 
   bool const obsolete_usage = posix2_version() < 200112;
   char const *p = argv[1];
-  bool t_from_start;
+  Obsolete_count found = {DEFAULT_N_LINES, false, true, false};
   switch (*p++) {
   case '+':
     // Newer POSIX takes it as a file name.
     if (!obsolete_usage)
-      return false;
-    t_from_start = true;
+      return std::nullopt;
+    found.from_start = true;
     break;
   case '-':
     // Standard input, and the -c option, under newer POSIX.
     if (!obsolete_usage && !p[p[0] == 'c'])
-      return false;
-    t_from_start = false;
+      return std::nullopt;
     break;
-  default: return false;
+  default: return std::nullopt;
   }
 
   char const *n_string = p;
@@ -306,39 +313,29 @@ bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units)
     p++;
   char const *n_string_end = p;
 
-  uintmax_t default_count = DEFAULT_N_LINES;
-  bool t_count_lines = true;
   switch (*p) {
-  case 'b': default_count *= 512; [[fallthrough]];
-  case 'c': t_count_lines = false; [[fallthrough]];
+  case 'b': found.count *= 512; [[fallthrough]];
+  case 'c': found.count_lines = false; [[fallthrough]];
   case 'l': p++; break;
   }
 
-  bool t_forever = false;
   if (*p == 'f') {
-    t_forever = true;
+    found.forever = true;
     p++;
   }
   if (*p)
-    return false;
+    return std::nullopt;
 
-  if (n_string == n_string_end) {
-    *n_units = default_count;
-  } else {
+  if (n_string != n_string_end) {
     // The unit letter ends the number; only "b" scales it.
-    int e = xstrtoumax(n_string, nullptr, 10, n_units, "b");
+    int e = xstrtoumax(n_string, nullptr, 10, &found.count, "b");
     if ((e & ~LONGINT_INVALID_SUFFIX_CHAR) != LONGINT_OK)
       error(EXIT_FAILURE, 0, _("number in %s is too large"), quote(argv[1]));
   }
-
-  from_start = t_from_start;
-  count_lines = t_count_lines;
-  forever = t_forever;
-  return true;
+  return found;
 }
 
-void parse_options(int argc, char **argv, uintmax_t *n_units,
-                   enum header_mode *header_mode, double *sleep_interval)
+void parse_options(int argc, char **argv, Run_settings *s)
 {
   int c;
   while ((c = getopt_long(argc, argv, "c:n:fFqs:v0123456789", long_options,
@@ -346,39 +343,40 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
          != -1) {
     switch (c) {
     case 'F':
-      forever = true;
-      follow_mode = Follow_name;
-      reopen_inaccessible_files = true;
+      s->forever = true;
+      s->follow_mode = Follow_name;
+      s->reopen_inaccessible_files = true;
       break;
 
     case 'c':
-    case 'n': parse_count(c, optarg, n_units); break;
+    case 'n': parse_count(c, optarg, s); break;
 
     case 'f':
     case LONG_FOLLOW_OPTION:
-      forever = true;
-      follow_mode = parse_follow_mode(optarg);
+      s->forever = true;
+      s->follow_mode = parse_follow_mode(optarg);
       break;
 
-    case RETRY_OPTION: reopen_inaccessible_files = true; break;
+    case RETRY_OPTION: s->reopen_inaccessible_files = true; break;
 
     case MAX_UNCHANGED_STATS_OPTION:
-      max_n_unchanged_stats_between_opens = parse_max_unchanged_stats(optarg);
+      s->max_n_unchanged_stats_between_opens =
+        parse_max_unchanged_stats(optarg);
       break;
 
     case DISABLE_INOTIFY_OPTION:
       // Polling is the only way this program follows.
       break;
 
-    case PID_OPTION: pid = parse_pid(optarg); break;
+    case PID_OPTION: s->pid = parse_pid(optarg); break;
 
-    case PRESUME_INPUT_PIPE_OPTION: presume_input_pipe = true; break;
+    case PRESUME_INPUT_PIPE_OPTION: s->presume_input_pipe = true; break;
 
-    case 'q': *header_mode = header_mode::never; break;
+    case 'q': s->headers = header_mode::never; break;
 
-    case 's': *sleep_interval = parse_sleep_interval(optarg); break;
+    case 's': s->sleep_interval = parse_sleep_interval(optarg); break;
 
-    case 'v': *header_mode = header_mode::always; break;
+    case 'v': s->headers = header_mode::always; break;
 
     case GETOPT_HELP_CHAR: usage(EXIT_SUCCESS);
 
@@ -401,5 +399,5 @@ void parse_options(int argc, char **argv, uintmax_t *n_units,
     }
   }
 
-  check_follow_settings();
+  check_follow_settings(s);
 }

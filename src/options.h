@@ -1,18 +1,24 @@
 // options.h: the command line: the obsolete one-argument count, then the
-// options, which set the run settings (settings.h) and the values that
-// main owns and hands over by address.
+// options, both read into the run settings (settings.h).
 #pragma once
 #include <cstdint>
+#include <optional>
 
-// Whether each operand's output comes under a header naming it.
-enum class header_mode { multiple_files, always, never };
+#include "settings.h"
 
-constexpr uintmax_t DEFAULT_N_LINES = 10;
+// What an obsolete one-argument count such as "-20", "+5c" or "-3f" says.
+struct Obsolete_count {
+  uintmax_t count;
+  bool from_start;
+  bool count_lines;
+  bool forever;
+};
 
 // Takes "rendle [+-]COUNT[bcl][f] [FILE]" when the command line has that
-// form and the conforming POSIX version allows it; true when it did, and
-// the caller then skips ARGV[1].
-bool parse_obsolete_option(int argc, char *const *argv, uintmax_t *n_units);
-// Reads the options; a refused one, --help and --version end the run.
-void parse_options(int argc, char **argv, uintmax_t *n_units,
-                   enum header_mode *header_mode, double *sleep_interval);
+// form and the conforming POSIX version allows it; empty when it did not,
+// and otherwise the caller skips ARGV[1].  A count too large ends the run.
+std::optional<Obsolete_count> parse_obsolete_option(int argc,
+                                                    char *const *argv);
+// Reads the options into S; a refused one, --help and --version end the
+// run.
+void parse_options(int argc, char **argv, Run_settings *s);

@@ -1,6 +1,6 @@
 // output.cc: standard output's buffer, its writes and the header rule.  The
-// record shown last is kept here alone, so that no data can come under
-// another file's header.
+// header decision is run state kept here alone, so that no data can come
+// under another file's header.
 #include "output.h"
 
 #include <cerrno>
@@ -14,7 +14,6 @@
 #include "dtotimespec.h"
 #include "error.h"
 #include "gettext.h"
-#include "settings.h"
 #include "xnanosleep.h"
 
 namespace {
@@ -23,14 +22,20 @@ namespace {
 // the stream's own line buffering.
 char stdout_buffer[128 * 1024];
 
-bool first_file = true;
-// The record whose header was written last, or none yet.
-File_spec const *last_shown;
+// What the header rule has done so far in this run.
+struct Header_state {
+  bool first_file = true;
+  // The record whose header was written last, or none yet.
+  File_spec const *last_shown = nullptr;
+};
+Header_state header_state;
 
-void write_header(char const *pretty_filename)
+// The header line naming a file, after an empty line unless it is the
+// first of the run.
+void write_header(char const *display_name)
 {
-  printf("%s==> %s <==\n", first_file ? "" : "\n", pretty_filename);
-  first_file = false;
+  printf("%s==> %s <==\n", header_state.first_file ? "" : "\n", display_name);
+  header_state.first_file = false;
 }
 
 // Whether standard output has a reader that can go away, once known.  A
@@ -76,12 +81,12 @@ void xwrite_stdout(char const *buffer, size_t n_bytes)
     error(EXIT_FAILURE, errno, "%s", _("write error"));
 }
 
-void switch_output_to(File_spec const *f)
+void switch_output_to(File_spec const *f, Run_settings const &s)
 {
-  if (f != last_shown) {
-    if (print_headers)
-      write_header(pretty_name(f));
-    last_shown = f;
+  if (f != header_state.last_shown) {
+    if (s.print_headers)
+      write_header(display_name_of(f));
+    header_state.last_shown = f;
   }
 }
 

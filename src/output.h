@@ -5,14 +5,15 @@
 #include <cstddef>
 
 #include "file_spec.h"
+#include "settings.h"
 
 // Gives standard output a large buffer unless a terminal watches it.
 void setup_output();
 // Writes N_BYTES of BUFFER; a failure to store any of it ends the run.
 void xwrite_stdout(char const *buffer, size_t n_bytes);
-// Comes before output of F: with headers on, F's header unless F is the
-// file whose header standard output showed last.
-void switch_output_to(File_spec const *f);
+// Comes before output of F: with headers on in S, F's header unless F is
+// the file whose header standard output showed last.
+void switch_output_to(File_spec const *f, Run_settings const &s);
 // Hands what is buffered to standard output; a failure ends the run.
 void flush_output();
 // Sleeps SECONDS between passes of the follow loop, as xnanosleep does and

@@ -1,22 +1,41 @@
-// settings.h: the run settings, process-wide variables that every unit
-// reads.  main gives them their defaults; the command line (options.cc)
-// then writes all but the last two, before any operand is opened.  main
-// sets print_headers once it has counted the operands, and the driver
-// (operand.cc) sets have_read_stdin when an operand is standard input.
-// Nothing writes them while following.
+// settings.h: the run settings, one record that the command line
+// (options.cc) and main fill before any operand is opened, and that every
+// other unit reads through a const reference.  Each default is written here
+// once.  What changes while running is run state, kept apart (Run_state
+// here, the header decision in output.cc).
 #pragma once
 #include <cstdint>
 #include <sys/types.h>
 
 enum Follow_mode { Follow_name = 1, Follow_descriptor = 2 };
 
-extern bool count_lines;  // lines, not bytes
-extern bool from_start;   // from unit K on, not the last K
-extern bool forever;      // follow after the initial output
-extern Follow_mode follow_mode;
-extern bool reopen_inaccessible_files;  // --retry
-extern bool presume_input_pipe;         // read every operand sequentially
-extern pid_t pid;                       // the writer to outlive, or 0
-extern uintmax_t max_n_unchanged_stats_between_opens;
-extern bool print_headers;
-extern bool have_read_stdin;
+// Whether each operand's output comes under a header naming it.
+enum class header_mode { multiple_files, always, never };
+
+constexpr uintmax_t DEFAULT_N_LINES = 10;
+constexpr uintmax_t DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS = 5;
+constexpr double DEFAULT_SLEEP_INTERVAL = 1.0;
+
+struct Run_settings {
+  // The count as given: how many lines or bytes from the end, or with
+  // from_start the one to start at.
+  uintmax_t count = DEFAULT_N_LINES;
+  bool count_lines = true;  // lines, not bytes
+  bool from_start = false;  // from unit K on, not the last K
+  bool forever = false;     // follow after the initial output
+  Follow_mode follow_mode = Follow_descriptor;
+  bool reopen_inaccessible_files = false;  // --retry
+  bool presume_input_pipe = false;         // read every operand sequentially
+  pid_t pid = 0;                           // the writer to outlive, or 0
+  uintmax_t max_n_unchanged_stats_between_opens =
+    DEFAULT_MAX_N_UNCHANGED_STATS_BETWEEN_OPENS;
+  double sleep_interval = DEFAULT_SLEEP_INTERVAL;  // seconds between polls
+  header_mode headers = header_mode::multiple_files;
+  // Decided by main from headers once it has counted the operands.
+  bool print_headers = false;
+};
+
+// What the run learns as it goes, apart from the settings.
+struct Run_state {
+  bool have_read_stdin = false;  // some operand was standard input
+};

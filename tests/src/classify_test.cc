@@ -15,15 +15,14 @@ constexpr mode_t kRegular = S_IFREG | 0644;
 File_spec followed()
 {
   File_spec f{};
-  f.name = "log";
+  f.operand = "log";
   f.fd = 3;
   f.mode = kRegular;
   f.mtime = {100, 5};
-  f.size = 50;
+  f.read_pos = 50;
   f.seen_size = 50;
   f.dev = 1;
   f.ino = 7;
-  f.rendleable = true;
   return f;
 }
 
@@ -44,20 +43,20 @@ TEST(ClassifyPoll, Table)
   File_spec const plain = followed();
   // Read past the size of the status it was seen with.
   File_spec read_on = plain;
-  read_on.size = 60;
+  read_on.read_pos = 60;
   // A pseudo-file: size 0 whatever it holds, 30 bytes read.
   File_spec pseudo = plain;
-  pseudo.size = 30;
+  pseudo.read_pos = 30;
   pseudo.seen_size = 0;
   pseudo.start_past_end = true;
   // -c +20 on a 12-byte file.
   File_spec past_end = plain;
-  past_end.size = 19;
+  past_end.read_pos = 19;
   past_end.seen_size = 12;
   past_end.start_past_end = true;
   File_spec fifo = plain;
   fifo.mode = S_IFIFO | 0600;
-  fifo.size = 0;
+  fifo.read_pos = 0;
   fifo.seen_size = 0;
 
   struct Case {
@@ -119,7 +118,7 @@ TEST(ClassifyReopen, Table)
   read_failed.errnum = -1;
   // Under --retry, its open failed and was told.
   File_spec told = missing;
-  told.rendleable = false;
+  told.open_failure_told = true;
 
   struct stat const same = status(kRegular, 50, 100);
   struct stat const other_inode = status(kRegular, 0, 200, 0, 8);

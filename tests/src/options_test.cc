@@ -1,14 +1,14 @@
 // Unit test of src/options.cc, in process: the parser of the obsolete
-// one-argument count, which command lines it takes and what it sets.  The
+// one-argument count, which command lines it takes and what it finds.  The
 // command line as a whole is run black-box in command_line_test.cc.
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "options.h"
 #include "progname.h"
-#include "settings.h"
 
 namespace {
 
@@ -20,28 +20,26 @@ struct Result {
   bool forever;
 };
 
-// Runs the parser on "rendle ARGS..." from settings unlike any it writes,
-// so that a declined call shows it changed nothing.
+// Runs the parser on "rendle ARGS..."; the arguments must come back as
+// they went in.
 Result parse(std::vector<std::string> args)
 {
   args.insert(args.begin(), "rendle");
+  std::vector<std::string> const given = args;
   std::vector<char *> argv;
   for (auto &a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
-  uintmax_t n = 777;
-  from_start = true;
-  count_lines = false;
-  forever = true;
-  follow_mode = Follow_name;
-  bool taken =
-    parse_obsolete_option(static_cast<int>(args.size()), argv.data(), &n);
-  EXPECT_EQ(follow_mode, Follow_name);  // never written here
-  follow_mode = Follow_descriptor;
-  return {taken, n, from_start, count_lines, forever};
+  std::optional<Obsolete_count> const found =
+    parse_obsolete_option(static_cast<int>(args.size()), argv.data());
+  EXPECT_EQ(args, given);
+  if (!found)
+    return {false, 0, false, false, false};
+  return {true, found->count, found->from_start, found->count_lines,
+          found->forever};
 }
 
-constexpr Result declined = {false, 777, true, false, true};
+constexpr Result declined = {false, 0, false, false, false};
 
 struct Case {
   std::vector<std::string> args;
@@ -64,7 +62,7 @@ void check(std::vector<Case> const &cases)
   }
 }
 
-class Obsolete : public testing::Test {
+class OptionsObsolete : public testing::Test {
 protected:
   void SetUp() override
   {
@@ -76,7 +74,7 @@ protected:
   }
 };
 
-TEST_F(Obsolete, ShapesAndUnitsByDefault)
+TEST_F(OptionsObsolete, ShapesAndUnitsByDefault)
 {
   check({
     {{"-5", "file"}, {true, 5, false, true, false}},
@@ -128,7 +126,7 @@ TEST_F(Obsolete, ShapesAndUnitsByDefault)
   });
 }
 
-TEST_F(Obsolete, NewerPosixTakesPlusAsAFileName)
+TEST_F(OptionsObsolete, NewerPosixTakesPlusAsAFileName)
 {
   for (char const *version : {"200112", "200809"}) {
     SCOPED_TRACE(version);
@@ -149,7 +147,7 @@ TEST_F(Obsolete, NewerPosixTakesPlusAsAFileName)
   }
 }
 
-TEST_F(Obsolete, OlderOrUnreadableVersionKeepsTheOldSyntax)
+TEST_F(OptionsObsolete, OlderOrUnreadableVersionKeepsTheOldSyntax)
 {
   for (char const *version : {"199209", "200111", "", "200112x", "abc"}) {
     SCOPED_TRACE(version);
@@ -161,7 +159,7 @@ TEST_F(Obsolete, OlderOrUnreadableVersionKeepsTheOldSyntax)
   }
 }
 
-TEST(ObsoleteDeathTest, CountTooLarge)
+TEST(OptionsObsoleteDeathTest, CountTooLarge)
 {
   set_program_name("rendle");
   struct {
@@ -181,14 +179,13 @@ TEST(ObsoleteDeathTest, CountTooLarge)
     std::string arg = c.arg;
     char prog[] = "rendle";
     char *argv[] = {prog, arg.data(), nullptr};
-    uintmax_t n;
-    EXPECT_EXIT(parse_obsolete_option(2, argv, &n), testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_obsolete_option(2, argv), testing::ExitedWithCode(1),
                 c.message)
       << c.arg;
   }
 }
 
-TEST_F(Obsolete, LargestBlockCountFits)
+TEST_F(OptionsObsolete, LargestBlockCountFits)
 {
   unsetenv("_POSIX2_VERSION");
   Result r = parse({"-36028797018963967b"});
