@@ -319,11 +319,11 @@ Child start(Invocation const &how)
       break;
     }
     case Out::BrokenPipe: {
-      int p[2];
-      if (pipe(p) != 0)
+      int ends[2];
+      if (pipe(ends) != 0)
         child_fail("pipe");
-      close(p[0]);
-      move_fd(p[1], 1);
+      close(ends[0]);
+      move_fd(ends[1], 1);
       break;
     }
     }

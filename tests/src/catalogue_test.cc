@@ -235,8 +235,8 @@ TEST_P(Translation, DiagnosticAndHelp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Translation, testing::ValuesIn(languages),
-                         [](testing::TestParamInfo<Language> const &info) {
-                           return std::string(info.param.code);
+                         [](testing::TestParamInfo<Language> const &p) {
+                           return std::string(p.param.code);
                          });
 
 // A language added to po/LINGUAS gets its row above.
