@@ -123,6 +123,17 @@ inline int opened_fd(std::vector<std::string> const &trace,
   return -1;
 }
 
+// Whether LINE of a trace takes the status of descriptor FD, by whichever
+// call the C library of this build makes for fstat.
+inline bool takes_status_of(std::string const &line, int fd)
+{
+  std::string const args = "(" + std::to_string(fd) + ",";
+  for (char const *call : {"fstat", "fstat64", "newfstatat", "statx"})
+    if (line.rfind(call + args, 0) == 0)
+      return true;
+  return false;
+}
+
 // Collects the program's output until it holds NEEDLE; false after TIMEOUT
 // seconds or at its end.
 inline bool wait_traced_out(Traced &t, std::string const &needle,

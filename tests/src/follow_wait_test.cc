@@ -188,9 +188,7 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
     if (starts(l, "read(" + f + ",") && result > 0) {
       read_data = true;
       one_byte_reads += result == 1;
-    } else if (starts(l, "fstat(" + f + ",")
-               || starts(l, "newfstatat(" + f + ",")
-               || starts(l, "statx(" + f + ",")) {
+    } else if (rt::takes_status_of(l, fd)) {
       read_data = false;
     } else if (starts(l, "nanosleep(") || starts(l, "clock_nanosleep(")
                || starts(l, "ppoll(")) {

@@ -28,16 +28,6 @@ bool starts(std::string const &line, std::string const &prefix)
   return line.rfind(prefix, 0) == 0;
 }
 
-// Whether LINE of a trace takes the status of descriptor FD.
-bool takes_status_of(std::string const &line, int fd)
-{
-  std::string const f = std::to_string(fd);
-  for (char const *call : {"fstat(", "fstat64(", "newfstatat(", "statx("})
-    if (starts(line, call + f + ","))
-      return true;
-  return false;
-}
-
 // The number of opens of NAME in the trace file PATH so far.
 size_t count_opens(std::string const &path, std::string const &name)
 {
@@ -93,7 +83,7 @@ TEST(Recheck, UnchangedPollsBeforeEachReopen)
       if (starts(l, open_call)) {
         polls.push_back(0);
         opened = true;
-      } else if (opened && takes_status_of(l, fd)) {
+      } else if (opened && rt::takes_status_of(l, fd)) {
         polls.back()++;
       }
     }
