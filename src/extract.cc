@@ -313,9 +313,9 @@ bool pipe_bytes(char const *display_name, int fd, uintmax_t n_bytes,
 
 // What a skip from the start came to.
 enum class Skip {
-  reached = 0,       // the start, and what followed it in its buffer written
-  input_ended = -1,  // the input ended first: nothing more to write
-  read_failed = 1,   // a read failed (reported)
+  reached,      // the start, and what followed it in its buffer written
+  input_ended,  // the input ended first: nothing more to write
+  read_failed,  // a read failed (reported)
 };
 
 // Reads FD past its first N_BYTES and writes what the last read brought

@@ -155,6 +155,8 @@ bool reopen_and_judge(File_spec *f, bool open_blocking, Run_settings const &s,
   drain_old_file(f, display_name, s);
   close_fd(r->old_fd, display_name);
   r->old_fd = -1;
+  // F keeps the old number until the new file is installed, so that this
+  // judgement, like the first, tells a replacement from an appearance.
   r->fd = reopen_name(f, open_blocking, &r->new_stats, &r->seen);
   r->what = classify_reopen(*f, r->seen, retry);
   if (r->what == Reopen::no_descriptor)

@@ -106,7 +106,6 @@ int pause_watching_output(double seconds)
     // (an error), a socket that of its peer (a hang-up).
     struct pollfd out = {STDOUT_FILENO, 0, 0};
     struct timespec left = interval;
-    errno = 0;
     int const n = ppoll(&out, 1, &left, nullptr);
     if (n == 0)
       return 0;
@@ -116,7 +115,7 @@ int pause_watching_output(double seconds)
       return xnanosleep(seconds);
     }
     // An interruption starts the whole interval again.
-    if (errno != EINTR && errno != 0)
+    if (errno != EINTR)
       return -1;
   }
 }
