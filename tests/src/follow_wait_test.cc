@@ -15,14 +15,10 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::Invocation;
-using rt::Reaper;
-using rt::TempDir;
 
 // The voluntary context switches of process P so far, or -1: each wait in
 // read or in a sleep is one.

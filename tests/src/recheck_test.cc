@@ -12,16 +12,11 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 #include "hold.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::Invocation;
-using rt::Reaper;
-using rt::Result;
-using rt::TempDir;
 
 bool starts(std::string const &line, std::string const &prefix)
 {

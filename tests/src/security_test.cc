@@ -16,20 +16,10 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::In;
-using rt::Invocation;
-using rt::Out;
-using rt::Reaper;
-using rt::Result;
-using rt::sys;
-using rt::TempDir;
-
-using Args = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------
 // Conversions in a name, an option value or the program's own name are

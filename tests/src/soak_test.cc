@@ -30,14 +30,10 @@
 #include <vector>
 
 #include "harness.h"
+#include "harness_names.h"
 
 namespace {
 
-using rt::Child;
-using rt::Invocation;
-using rt::Reaper;
-using rt::Result;
-using rt::TempDir;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t)

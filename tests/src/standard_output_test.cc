@@ -18,23 +18,9 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 
 namespace {
-
-using rt::Child;
-using rt::dead_pid;
-using rt::follow_invocation;
-using rt::In;
-using rt::Invocation;
-using rt::kWait;
-using rt::Out;
-using rt::Reaper;
-using rt::Result;
-using rt::Sigpipe;
-using rt::sys;
-using rt::TempDir;
-
-using Args = std::vector<std::string>;
 
 std::string const write_error_enospc = "rendle: write error: " + sys(ENOSPC)
                                        + "\n";
