@@ -554,7 +554,7 @@ TEST(Security, ClosedStandardOutputNeverTakenByAnOperand)
   TempDir dir;
   rt::write_file(dir / "f", "one\ntwo\n");
   rt::CallLog const t =
-    rt::traced_calls(dir, "openat,read", {dir / "f"}, rt::TracedOut::Closed);
+    rt::traced_calls(dir, "openat,read", {dir / "f"}, rt::Out::Closed);
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(t.err,
             std::string(RENDLE_BIN) + ": write error: Bad file descriptor\n");
