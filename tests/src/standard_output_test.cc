@@ -19,24 +19,10 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::dead_pid;
-using rt::follow_invocation;
-using rt::In;
-using rt::Invocation;
-using rt::kWait;
-using rt::Out;
-using rt::Reaper;
-using rt::Result;
-using rt::Sigpipe;
-using rt::sys;
-using rt::TempDir;
-
-using Args = std::vector<std::string>;
 
 std::string const write_error_enospc = "rendle: write error: " + sys(ENOSPC)
                                        + "\n";
@@ -508,20 +494,20 @@ TEST(StandardOutput, PipeWatchedForTheWholeInterval)
   REQUIRE_STRACE();
   TempDir dir;
   rt::write_file(dir / "log", "a\n");
-  rt::Traced t =
-    rt::start_traced({"-o", dir / "trace", "-e", "trace=/^p?poll"},
-                     {"-f", "-s", "0.05", "log"}, dir.path, dir / "err");
-  rt::TracedReaper reap{t};
-  bool const shown = rt::wait_traced_out(t, "a\n");
+  Child t = rt::start(
+    rt::traced_invocation({"-o", dir / "trace", "-e", "trace=/^p?poll"},
+                          {"-f", "-s", "0.05", "log"}, dir.path));
+  Reaper reap{t};
+  bool const shown = rt::wait_out(t, "a\n");
   std::vector<std::string> pauses;
   for (int waited_ms = 0; shown && pauses.size() < 3 && waited_ms < 5000;
        waited_ms += 20) {
     usleep(20000);
     pauses = rt::split_lines(rt::read_file(dir / "trace"));
   }
-  rt::end_traced(t, 0);
-  ASSERT_TRUE(shown) << "out: " << testing::PrintToString(t.out_buf);
-  ASSERT_GE(pauses.size(), 3U) << rt::read_file(dir / "err");
+  Result const r = rt::stop(t, SIGKILL);
+  ASSERT_TRUE(shown) << "out: " << testing::PrintToString(r.out);
+  ASSERT_GE(pauses.size(), 3U) << r.err;
   // Where there is no ppoll, poll waits in milliseconds, and again for
   // what is left should it wake early.
   int whole = 0;
@@ -538,7 +524,7 @@ TEST(StandardOutput, PipeWatchedForTheWholeInterval)
       << call;
   }
   EXPECT_GE(whole, 2);
-  EXPECT_EQ(rt::read_file(dir / "err"), "");
+  EXPECT_EQ(r.err, "");
 }
 
 // A pipe left for a while and a terminal, a file or /dev/null on standard
