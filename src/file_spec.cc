@@ -8,6 +8,7 @@
 #include "error.h"
 #include "gettext.h"
 #include "quotearg.h"
+#include "stat-time.h"
 
 bool is_stdin_operand(File_spec const *f)
 {
@@ -24,7 +25,7 @@ void record_open_fd(File_spec *f, int fd, off_t read_pos,
 {
   f->fd = fd;
   f->read_pos = read_pos;
-  f->mtime = st->st_mtim;
+  f->mtime = stat_mtime(*st);
   f->dev = st->st_dev;
   f->ino = st->st_ino;
   f->mode = st->st_mode;

@@ -21,6 +21,7 @@
 #include "open-safer.h"
 #include "output.h"
 #include "quotearg.h"
+#include "stat-time.h"
 #include "writer.h"
 
 namespace {
@@ -271,7 +272,7 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
   }
 
   off_t const old_size = f->seen_size;
-  f->mtime = stats.st_mtim;
+  f->mtime = stat_mtime(stats);
   f->mode = stats.st_mode;
   f->seen_size = stats.st_size;
   f->start_past_end = false;

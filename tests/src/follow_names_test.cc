@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config.h"
 #include "follow_harness.h"
 #include "harness.h"
 #include "harness_names.h"
@@ -273,6 +274,10 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
 // like a FIFO operand, and the other file goes on.
 TEST(FollowNames, NameBecomesAFifo)
 {
+  if (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC)
+    RT_NOT_IN_THIS_BUILD("modification times of whole seconds: a FIFO written "
+                         "in the second of its last status is read only at "
+                         "its next change");
   struct Case {
     char const *what;
     bool q_at_start;  // q is a regular file first, else missing
