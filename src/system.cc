@@ -1,0 +1,45 @@
+// system.cc: the real system behind the seam.
+#include "system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fd-limit.h"
+#include "open-safer.h"
+#include "safe-read.h"
+#include "xnanosleep.h"
+
+namespace {
+
+int open_for_reading(char const *name, int flags)
+{
+  return open_safer(name, flags);
+}
+
+int fcntl_int(int fd, int cmd, int arg)
+{
+  return fcntl(fd, cmd, arg);
+}
+
+int ppoll_unmasked(struct pollfd *fds, nfds_t n,
+                   struct timespec const *timeout)
+{
+  return ppoll(fds, n, timeout, nullptr);
+}
+
+pid_t reap_if_ended(pid_t p)
+{
+  return waitpid(p, nullptr, WNOHANG);
+}
+
+}  // namespace
+
+System const real_system = {
+  open_for_reading, stat,  fstat, safe_read,     pread,         lseek,
+  close,            fcntl_int, xnanosleep, ppoll_unmasked, kill, reap_if_ended,
+  raise_fd_limit,
+};
+
+System const *os = &real_system;
