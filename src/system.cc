@@ -37,9 +37,20 @@ pid_t reap_if_ended(pid_t p)
 }  // namespace
 
 System const real_system = {
-  open_for_reading, stat,  fstat, safe_read,     pread,         lseek,
-  close,            fcntl_int, xnanosleep, ppoll_unmasked, kill, reap_if_ended,
-  raise_fd_limit,
+  .open = open_for_reading,
+  .stat = stat,
+  .fstat = fstat,
+  .read = safe_read,
+  .pread = pread,
+  .write = write,
+  .lseek = lseek,
+  .close = close,
+  .fcntl = fcntl_int,
+  .sleep = xnanosleep,
+  .ppoll = ppoll_unmasked,
+  .kill = kill,
+  .reap = reap_if_ended,
+  .raise_fd_limit = raise_fd_limit,
 };
 
 System const *os = &real_system;

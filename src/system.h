@@ -20,6 +20,8 @@ struct System {
   size_t (*read)(int fd, void *buf, size_t n);
   // A positioned read, leaving the descriptor's offset alone.
   ssize_t (*pread)(int fd, void *buf, size_t n, off_t offset);
+  // write(2), one call: the count written, or -1 with errno.
+  ssize_t (*write)(int fd, void const *buf, size_t n);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*close)(int fd);
   // fcntl(2) with an int argument (F_GETFL ignores it).
