@@ -29,6 +29,11 @@ int ppoll_unmasked(struct pollfd *fds, nfds_t n,
   return ppoll(fds, n, timeout, nullptr);
 }
 
+int monotonic_clock(struct timespec *now)
+{
+  return clock_gettime(CLOCK_MONOTONIC, now);
+}
+
 pid_t reap_if_ended(pid_t p)
 {
   return waitpid(p, nullptr, WNOHANG);
@@ -48,6 +53,7 @@ System const real_system = {
   .fcntl = fcntl_int,
   .sleep = xnanosleep,
   .ppoll = ppoll_unmasked,
+  .clock = monotonic_clock,
   .kill = kill,
   .reap = reap_if_ended,
   .raise_fd_limit = raise_fd_limit,

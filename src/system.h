@@ -30,6 +30,8 @@ struct System {
   int (*sleep)(double seconds);
   // ppoll(2) without a signal mask; a null TIMEOUT waits for ever.
   int (*ppoll)(struct pollfd *fds, nfds_t n, struct timespec const *timeout);
+  // The monotonic clock.
+  int (*clock)(struct timespec *now);
   // The process probe: kill(P, 0), waitpid(P, nullptr, WNOHANG).
   int (*kill)(pid_t p, int sig);
   pid_t (*reap)(pid_t p);
