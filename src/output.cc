@@ -14,6 +14,7 @@
 #include "dtotimespec.h"
 #include "error.h"
 #include "gettext.h"
+#include "timed-poll.h"
 #include "xnanosleep.h"
 
 namespace {
@@ -106,7 +107,7 @@ int pause_watching_output(double seconds)
     // (an error), a socket that of its peer (a hang-up).
     struct pollfd out = {STDOUT_FILENO, 0, 0};
     struct timespec left = interval;
-    int const n = ppoll(&out, 1, &left, nullptr);
+    int const n = timed_poll(&out, 1, &left);
     if (n == 0)
       return 0;
     if (n > 0) {
