@@ -113,8 +113,7 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
 
 }  // namespace
 
-bool rendle_file(File_spec *f, uintmax_t n_units, Run_settings const &s,
-                 Run_state *state)
+bool rendle_file(File_spec *f, Run_settings const &s, Run_state *state)
 {
   bool const is_stdin = is_stdin_operand(f);
   int const fd = open_operand(f, is_stdin, s, state);
@@ -123,7 +122,7 @@ bool rendle_file(File_spec *f, uintmax_t n_units, Run_settings const &s,
 
   switch_output_to(f, s);
   uintmax_t read_pos;
-  bool ok = rendle(s, display_name_of(f), fd, n_units, &read_pos);
+  bool ok = rendle(s, display_name_of(f), fd, &read_pos);
 
   if (!s.forever) {
     if (!is_stdin && close(fd) != 0) {

@@ -16,6 +16,7 @@
 #include "error.h"
 #include "gettext.h"
 #include "system.h"
+#include "timed-poll.h"
 #include "xnanosleep.h"
 
 namespace {
@@ -143,7 +144,7 @@ int pause_watching_output(double seconds)
     // (an error), a socket that of its peer (a hang-up).
     struct pollfd out = {STDOUT_FILENO, 0, 0};
     struct timespec left = interval;
-    int const n = ppoll(&out, 1, &left, nullptr);
+    int const n = timed_poll(&out, 1, &left);
     if (n == 0)
       return 0;
     if (n > 0) {

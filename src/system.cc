@@ -9,6 +9,7 @@
 #include "fd-limit.h"
 #include "open-safer.h"
 #include "safe-read.h"
+#include "timed-poll.h"
 #include "xnanosleep.h"
 
 namespace {
@@ -21,12 +22,6 @@ int open_for_reading(char const *name, int flags)
 int fcntl_int(int fd, int cmd, int arg)
 {
   return fcntl(fd, cmd, arg);
-}
-
-int ppoll_unmasked(struct pollfd *fds, nfds_t n,
-                   struct timespec const *timeout)
-{
-  return ppoll(fds, n, timeout, nullptr);
 }
 
 int monotonic_clock(struct timespec *now)
@@ -52,7 +47,7 @@ System const real_system = {
   .close = close,
   .fcntl = fcntl_int,
   .sleep = xnanosleep,
-  .ppoll = ppoll_unmasked,
+  .timed_poll = timed_poll,
   .clock = monotonic_clock,
   .kill = kill,
   .reap = reap_if_ended,

@@ -28,8 +28,10 @@ struct System {
   int (*fcntl)(int fd, int cmd, int arg);
   // One sleep of SECONDS, retried when interrupted: 0, or -1 with errno.
   int (*sleep)(double seconds);
-  // ppoll(2) without a signal mask; a null TIMEOUT waits for ever.
-  int (*ppoll)(struct pollfd *fds, nfds_t n, struct timespec const *timeout);
+  // Waits for events on FDS (see timed-poll.h); a null TIMEOUT waits for
+  // ever.
+  int (*timed_poll)(struct pollfd *fds, nfds_t n,
+                    struct timespec const *timeout);
   // The monotonic clock.
   int (*clock)(struct timespec *now);
   // The process probe: kill(P, 0), waitpid(P, nullptr, WNOHANG).

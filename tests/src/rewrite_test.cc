@@ -10,19 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "follow_harness.h"
-#include "harness.h"
+#include "harness_names.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::follow_invocation;
-using rt::Reaper;
-using rt::Result;
-using rt::TempDir;
-
-using Args = std::vector<std::string>;
 
 std::string const truncated = "rendle: f: file truncated\n";
 
@@ -238,19 +229,20 @@ TEST(Rewrite, IdlePassesMakeNoPositionedRead)
   rt::Helper watched{rt::spawn_sleeper()};
   ASSERT_GT(watched.pid, 0);
   std::string const trace = dir / "trace";
-  rt::Traced t = rt::start_traced(
+  Child t = rt::start(rt::traced_invocation(
     {"-o", trace, "-e", "trace=openat,pread64,fstat,fstat64,newfstatat,statx"},
     {"-f", "-s", "0.01", "--pid=" + std::to_string(watched.pid), "f"},
-    dir.path, dir / "err");
-  rt::TracedReaper reap{t};
-  ASSERT_TRUE(rt::wait_traced_out(t, "a\n", rt::kWait));
+    dir.path));
+  Reaper reap{t};
+  WAIT_OUT(t, "a\n");
   rt::sleep_for(0.2);
   rt::append_file(dir / "f", "b\n");
-  ASSERT_TRUE(rt::wait_traced_out(t, "a\nb\n", rt::kWait));
+  WAIT_OUT(t, "a\nb\n");
   rt::sleep_for(0.2);
   rt::end_helper(watched);
-  EXPECT_EQ(rt::end_traced(t), 0) << rt::read_file(dir / "err");
-  EXPECT_EQ(t.out_buf, "a\nb\n");
+  Result const r = rt::wait_exit(t, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a\nb\n");
   std::vector<std::string> const lines = rt::split_lines(rt::read_file(trace));
   int const fd = rt::opened_fd(lines, "f");
   size_t preads = 0;
