@@ -60,7 +60,7 @@ void check_stdin_operands(char const *const *operands, size_t n_files,
   for (size_t i = 0; i < n_files; i++)
     if (strcmp(operands[i], "-") == 0)
       found_hyphen = true;
-  if (found_hyphen && s.follow_mode == Follow_name)
+  if (found_hyphen && s.follow_mode == Follow_mode::name)
     error(EXIT_FAILURE, 0, _("cannot follow %s by name"), quote("-"));
   if (s.forever && found_hyphen && isatty(STDIN_FILENO))
     error(0, 0, "%s",
