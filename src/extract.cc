@@ -375,17 +375,12 @@ Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
   }
 }
 
-// Writes the lines of FD that S and N_LINES ask for; true on success,
-// failures reported.
+// Writes the lines of FD, whose status is STATS, that S asks for; true on
+// success, failures reported.
 bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
-                  uintmax_t n_lines, uintmax_t *read_pos)
+                  struct stat const &stats, uintmax_t *read_pos)
 {
-  struct stat stats;
-  if (fstat(fd, &stats) != 0) {
-    error(0, errno, _("cannot fstat %s"), quote(display_name));
-    return false;
-  }
-
+  uintmax_t const n_lines = s.count;
   if (s.from_start) {
     Skip const t = start_lines(display_name, fd, n_lines, read_pos);
     if (t != Skip::reached)
@@ -411,17 +406,12 @@ bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
   return pipe_lines(display_name, fd, n_lines, read_pos);
 }
 
-// Writes the bytes of FD that S and N_BYTES ask for; true on success,
-// failures reported.
+// Writes the bytes of FD, whose status is STATS, that S asks for; true on
+// success, failures reported.
 bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
-                  uintmax_t n_bytes, uintmax_t *read_pos)
+                  struct stat const &stats, uintmax_t *read_pos)
 {
-  struct stat stats;
-  if (fstat(fd, &stats) != 0) {
-    error(0, errno, _("cannot fstat %s"), quote(display_name));
-    return false;
-  }
-
+  uintmax_t const n_bytes = s.count;
   bool const seekable = !s.presume_input_pipe && S_ISREG(stats.st_mode)
                         && n_bytes <= static_cast<uintmax_t>(INTMAX_MAX);
 
@@ -479,9 +469,14 @@ bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
 }  // namespace
 
 bool rendle(Run_settings const &s, char const *display_name, int fd,
-            uintmax_t n_units, uintmax_t *read_pos)
+            uintmax_t *read_pos)
 {
   *read_pos = 0;
-  return s.count_lines ? rendle_lines(s, display_name, fd, n_units, read_pos)
-                       : rendle_bytes(s, display_name, fd, n_units, read_pos);
+  struct stat stats;
+  if (fstat(fd, &stats) != 0) {
+    error(0, errno, _("cannot fstat %s"), quote(display_name));
+    return false;
+  }
+  return s.count_lines ? rendle_lines(s, display_name, fd, stats, read_pos)
+                       : rendle_bytes(s, display_name, fd, stats, read_pos);
 }

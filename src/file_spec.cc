@@ -33,6 +33,8 @@ void record_open_fd(File_spec *f, int fd, off_t read_pos,
   f->ignore = false;
   f->seen_size = st->st_size;
   f->start_past_end = S_ISREG(st->st_mode) && st->st_size < read_pos;
+  f->last.n = 0;
+  f->pauses_at_change = 0;
 }
 
 void close_fd(int fd, char const *display_name)

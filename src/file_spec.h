@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "copy.h"
 #include "type-widths.h"
 
 // What is known of a descriptor's O_NONBLOCK flag.  Standard input starts
@@ -36,6 +37,15 @@ struct File_spec {
   // recorded (-c +K on a shorter file, or a pseudo-file): the first change
   // of the file is no truncation, and it is followed from that end.
   bool start_past_end;
+  // The last bytes written from the file, which a rewrite to at least the
+  // size read no longer holds where they were.
+  Last_bytes last;
+  // The follow loop's count of pauses when the file last changed: a poll
+  // with no pause since then says nothing of whether its writer is done.
+  uintmax_t pauses_at_change;
+  // When a poll first found the file unchanged with no pause since its
+  // last change.
+  struct timespec idle_since;
 };
 
 bool is_stdin_operand(File_spec const *f);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "open-safer.h"
 #include "output.h"
 #include "quotearg.h"
+#include "system.h"
 #include "writer.h"
 
 namespace {
@@ -36,8 +38,8 @@ void drain_old_file(File_spec *f, char const *display_name,
       || stats.st_size <= f->read_pos)
     return;
   switch_output_to(f, s);
-  f->read_pos +=
-    static_cast<off_t>(dump_remainder(display_name, f->fd, COPY_TO_EOF));
+  f->read_pos += static_cast<off_t>(
+    dump_remainder(display_name, f->fd, COPY_TO_EOF, &f->last));
 }
 
 // Brings the descriptor's O_NONBLOCK flag in line with WANTED.  The flag is
@@ -206,6 +208,7 @@ void install_new_file(File_spec *f, Recheck const &r, bool open_blocking,
   // Nothing of it has been read: its first poll is a change, whatever its
   // size says.
   f->seen_size = -1;
+  f->last.n = 0;
   // A FIFO or a device that took the name has no offset to set.
   if (S_ISREG(r.new_stats.st_mode))
     xlseek(r.fd, 0, SEEK_SET, display_name);
@@ -253,16 +256,72 @@ void recheck(File_spec *f, bool open_blocking, Run_settings const &s)
   install_new_file(f, r, open_blocking, display_name);
 }
 
+// What the loop as a whole has done so far, as the records' turns see it.
+struct Follow_run {
+  // A single FIFO or terminal followed by descriptor can wait in read()
+  // instead of polling its status.
+  bool may_block;
+  uintmax_t n_pauses;  // sleeps between passes so far
+};
+
+// Whether seconds SECONDS have passed from A to B.
+bool seconds_passed(struct timespec a, struct timespec b, double seconds)
+{
+  double const elapsed = static_cast<double>(b.tv_sec - a.tv_sec)
+                         + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+  return elapsed >= seconds;
+}
+
+// Whether the C-th unchanged poll in a row of F is to re-check its name.
+bool recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
+                 Run_settings const &s)
+{
+  if (s.follow_mode != Follow_name
+      || c < s.max_n_unchanged_stats_between_opens)
+    return false;
+  if (s.max_n_unchanged_stats_between_opens > 0
+      || f->pauses_at_change != run.n_pauses)
+    return true;
+  // A poll right after a read, with no pause between, says nothing of
+  // whether the writer of a renamed file is done with it.  Other files may
+  // keep the loop from pausing: a whole interval unchanged counts as one.
+  struct timespec now;
+  if (os->clock(&now) != 0)
+    return false;
+  if (c == 0) {
+    f->idle_since = now;
+    return false;
+  }
+  return seconds_passed(f->idle_since, now, s.sleep_interval);
+}
+
+// Whether F's regular file no longer holds, where they were, the last
+// bytes written from it: then it has been rewritten, though its size says
+// it grew or stayed.  Without an answer it is taken as not rewritten.
+bool rewritten(File_spec const *f)
+{
+  size_t const n = f->last.n;
+  if (n == 0)
+    return false;
+  char now[LAST_BYTES_KEPT];
+  ssize_t const got =
+    os->pread(f->fd, now, n, f->read_pos - static_cast<off_t>(n));
+  if (got < 0)
+    return false;
+  return static_cast<size_t>(got) != n || memcmp(now, f->last.bytes, n) != 0;
+}
+
 // Acts on what a poll of F found in its status STATS (WHAT): an idle name
-// is re-checked now and then, a change is recorded, and a truncated file is
-// read again from its start.  True when F is to be read now.
+// is re-checked now and then, a change is recorded, and a truncated or
+// rewritten file is read again from its start.  True when F is to be read
+// now.
 bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
-                char const *display_name, Run_settings const &s)
+                char const *display_name, Follow_run const &run,
+                Run_settings const &s)
 {
   if (what == Poll::unchanged) {
     uintmax_t const c = f->n_unchanged_stats++;
-    if (c >= s.max_n_unchanged_stats_between_opens
-        && s.follow_mode == Follow_name) {
+    if (recheck_due(f, c, run, s)) {
       // A polled descriptor does not block, and neither does its successor.
       recheck(f, false, s);
       f->n_unchanged_stats = 0;
@@ -270,18 +329,24 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     return false;
   }
 
+  if ((what == Poll::grown || what == Poll::status_changed)
+      && S_ISREG(stats.st_mode) && rewritten(f))
+    what = Poll::truncated;
+
   off_t const old_size = f->seen_size;
   f->mtime = stats.st_mtim;
   f->mode = stats.st_mode;
   f->seen_size = stats.st_size;
   f->start_past_end = false;
   f->n_unchanged_stats = 0;
+  f->pauses_at_change = run.n_pauses;
 
   if (what == Poll::past_end_changed) {
     // A start past the end took nothing away: what the file gained since
     // it was recorded is new.
     xlseek(f->fd, old_size, SEEK_SET, display_name);
     f->read_pos = old_size;
+    f->last.n = 0;
   } else if (what == Poll::truncated) {
     // Whatever the truncated file holds now may have been written since
     // it was emptied, so all of it is read, in this pass and under this
@@ -290,6 +355,7 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
     xlseek(f->fd, 0, SEEK_SET, display_name);
     f->read_pos = 0;
+    f->last.n = 0;
   }
 
   switch_output_to(f, s);
@@ -298,10 +364,12 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
 
 // One record's turn in a pass of the loop: a re-check of a name with no
 // file open, else a look at the status unless the descriptor is read by
-// waiting in read(), and the read of what is new.  MAY_BLOCK is the loop's
-// blocking mode.  Returns the bytes written.
-uintmax_t follow_one(File_spec *f, bool may_block, Run_settings const &s)
+// waiting in read(), and the read of what is new.  Returns the bytes
+// written.
+uintmax_t follow_one(File_spec *f, Follow_run const &run,
+                     Run_settings const &s)
 {
+  bool const may_block = run.may_block;
   if (f->fd < 0) {
     recheck(f, may_block, s);
     return 0;
@@ -328,14 +396,14 @@ uintmax_t follow_one(File_spec *f, bool may_block, Run_settings const &s)
       close(fd);
       return 0;
     }
-    if (!apply_poll(f, classify_poll(*f, stats), stats, display_name, s))
+    if (!apply_poll(f, classify_poll(*f, stats), stats, display_name, run, s))
       return 0;
   } else {
     await_input_watching_output(fd);
   }
 
-  uintmax_t const bytes_read =
-    dump_remainder(display_name, fd, polled ? COPY_TO_EOF : COPY_A_BUFFER);
+  uintmax_t const bytes_read = dump_remainder(
+    display_name, fd, polled ? COPY_TO_EOF : COPY_A_BUFFER, &f->last);
   f->read_pos += static_cast<off_t>(bytes_read);
   return bytes_read;
 }
@@ -363,8 +431,10 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
   // A single FIFO or terminal followed by descriptor can wait in read()
   // instead of polling its status; a regular file is always polled, also
   // one that took the name later, so that its truncation is seen.
-  bool const may_block = s.pid == 0 && s.follow_mode == Follow_descriptor
-                         && n_files == 1;
+  Follow_run run = {.may_block = s.pid == 0
+                                 && s.follow_mode == Follow_descriptor
+                                 && n_files == 1,
+                    .n_pauses = 0};
   bool writer_is_dead = false;
 
   for (;;) {
@@ -377,8 +447,8 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
       bool const had_fd = f[i].fd >= 0;
       // A blocking read must not wait on one file while others have data.
       waited_in_read = waited_in_read
-                       || (had_fd && may_block && !S_ISREG(f[i].mode));
-      if (follow_one(&f[i], may_block, s) != 0)
+                       || (had_fd && run.may_block && !S_ISREG(f[i].mode));
+      if (follow_one(&f[i], run, s) != 0)
         any_input = true;
     }
 
@@ -398,8 +468,11 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
       if (writer_is_dead)
         return;
       writer_is_dead = s.pid != 0 && !process_is_alive(s.pid);
-      if (!writer_is_dead && pause_watching_output(s.sleep_interval) != 0)
-        error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
+      if (!writer_is_dead) {
+        if (pause_watching_output(s.sleep_interval) != 0)
+          error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
+        ++run.n_pauses;
+      }
     }
   }
 }

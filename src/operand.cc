@@ -15,6 +15,7 @@
 #include "open-safer.h"
 #include "output.h"
 #include "quotearg.h"
+#include "system.h"
 
 namespace {
 
@@ -47,6 +48,20 @@ int open_operand(File_spec *f, bool is_stdin, Run_settings const &s,
           quote(display_name_of(f)));
   }
   return fd;
+}
+
+// Keeps the last bytes of F's file before its read position, as the
+// initial output wrote them, to tell a later rewrite from an append.
+void keep_last_bytes_shown(File_spec *f)
+{
+  size_t const n = f->read_pos < static_cast<off_t>(LAST_BYTES_KEPT)
+                     ? static_cast<size_t>(f->read_pos)
+                     : LAST_BYTES_KEPT;
+  ssize_t const got = n == 0 ? 0
+                             : os->pread(f->fd, f->last.bytes, n,
+                                         f->read_pos - static_cast<off_t>(n));
+  // Without them a rewrite is seen only as a shrinking.
+  f->last.n = got == static_cast<ssize_t>(n) ? n : 0;
 }
 
 // Records F, read from FD to READ_POS with the result OK of its initial
@@ -90,14 +105,15 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
     record_open_fd(f, fd, static_cast<off_t>(read_pos), &stats,
                    is_stdin ? Blocking::undetermined : Blocking::blocking);
     f->start_past_end = past_end;
+    if (S_ISREG(stats.st_mode) && !past_end)
+      keep_last_bytes_shown(f);
   }
   return ok;
 }
 
 }  // namespace
 
-bool rendle_file(File_spec *f, uintmax_t n_units, Run_settings const &s,
-                 Run_state *state)
+bool rendle_file(File_spec *f, Run_settings const &s, Run_state *state)
 {
   bool const is_stdin = is_stdin_operand(f);
   int const fd = open_operand(f, is_stdin, s, state);
@@ -106,7 +122,7 @@ bool rendle_file(File_spec *f, uintmax_t n_units, Run_settings const &s,
 
   switch_output_to(f, s);
   uintmax_t read_pos;
-  bool ok = rendle(s, display_name_of(f), fd, n_units, &read_pos);
+  bool ok = rendle(s, display_name_of(f), fd, &read_pos);
 
   if (!s.forever) {
     if (!is_stdin && close(fd) != 0) {

@@ -335,8 +335,9 @@ std::optional<Obsolete_count> parse_obsolete_option(int argc,
   return found;
 }
 
-void parse_options(int argc, char **argv, Run_settings *s)
+header_mode parse_options(int argc, char **argv, Run_settings *s)
 {
+  header_mode headers = header_mode::multiple_files;
   int c;
   while ((c = getopt_long(argc, argv, "c:n:fFqs:v0123456789", long_options,
                           nullptr))
@@ -372,11 +373,11 @@ void parse_options(int argc, char **argv, Run_settings *s)
 
     case PRESUME_INPUT_PIPE_OPTION: s->presume_input_pipe = true; break;
 
-    case 'q': s->headers = header_mode::never; break;
+    case 'q': headers = header_mode::never; break;
 
     case 's': s->sleep_interval = parse_sleep_interval(optarg); break;
 
-    case 'v': s->headers = header_mode::always; break;
+    case 'v': headers = header_mode::always; break;
 
     case GETOPT_HELP_CHAR: usage(EXIT_SUCCESS);
 
@@ -400,4 +401,5 @@ void parse_options(int argc, char **argv, Run_settings *s)
   }
 
   check_follow_settings(s);
+  return headers;
 }

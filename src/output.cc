@@ -3,6 +3,7 @@
 // under another file's header.
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "dtotimespec.h"
 #include "error.h"
 #include "gettext.h"
+#include "system.h"
+#include "timed-poll.h"
 #include "xnanosleep.h"
 
 namespace {
@@ -21,6 +24,9 @@ namespace {
 // Large writes when nobody watches the output as it comes; a terminal keeps
 // the stream's own line buffering.
 char stdout_buffer[128 * 1024];
+// What a copy gathers before it writes: a terminal is given each read as it
+// comes.
+size_t chunk_size = 1024;
 
 // What the header rule has done so far in this run.
 struct Header_state {
@@ -70,8 +76,15 @@ void end_as_broken_pipe()
 
 void setup_output()
 {
-  if (!isatty(STDOUT_FILENO))
+  if (!isatty(STDOUT_FILENO)) {
     setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    chunk_size = sizeof stdout_buffer;
+  }
+}
+
+size_t output_chunk()
+{
+  return chunk_size;
 }
 
 void xwrite_stdout(char const *buffer, size_t n_bytes)
@@ -79,6 +92,31 @@ void xwrite_stdout(char const *buffer, size_t n_bytes)
   // A short write that stored something is left to the exit-time check.
   if (n_bytes > 0 && fwrite(buffer, 1, n_bytes, stdout) == 0)
     error(EXIT_FAILURE, errno, "%s", _("write error"));
+}
+
+void write_chunk_stdout(char const *buffer, size_t n_bytes)
+{
+  // What the stream holds goes first; should that fail, the stream tells.
+  if (fflush(stdout) == 0) {
+    while (n_bytes > 0) {
+      ssize_t const n = os->write(STDOUT_FILENO, buffer, n_bytes);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR)
+          continue;
+        break;
+      }
+      buffer += n;
+      n_bytes -= static_cast<size_t>(n);
+    }
+  }
+  if (n_bytes == 0)
+    return;
+  // A write that failed is made again through the stream, a piece at a
+  // time as any copy writes, and the stream handed on: it then fails as it
+  // would have, and keeps the failure for the exit-time check.
+  for (size_t done = 0; done < n_bytes; done += 1024)
+    xwrite_stdout(buffer + done, std::min<size_t>(1024, n_bytes - done));
+  flush_output();
 }
 
 void switch_output_to(File_spec const *f, Run_settings const &s)
@@ -106,7 +144,7 @@ int pause_watching_output(double seconds)
     // (an error), a socket that of its peer (a hang-up).
     struct pollfd out = {STDOUT_FILENO, 0, 0};
     struct timespec left = interval;
-    int const n = ppoll(&out, 1, &left, nullptr);
+    int const n = timed_poll(&out, 1, &left);
     if (n == 0)
       return 0;
     if (n > 0) {

@@ -213,181 +213,241 @@ int as_unprivileged(std::function<int()> const &fn)
   return WEXITSTATUS(status);
 }
 
-Child start(Invocation const &how)
-{
-  Child c;
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2];
-  int in_pipe[2] = {-1, -1};
+namespace {
+
+// The pipes and the pseudo-terminal that a run is wired to, both ends of
+// each, made before the fork; -1 where the run has none.
+struct Wiring {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  int in[2] = {-1, -1};
   int master = -1;
   std::string slave_name;
+};
 
-  if (pipe2(err_pipe, O_CLOEXEC) != 0)
+Wiring make_wiring(Invocation const &how)
+{
+  Wiring w;
+  if (pipe2(w.err, O_CLOEXEC) != 0)
     abort();
-  if (how.out == Out::Capture && pipe2(out_pipe, O_CLOEXEC) != 0)
+  if (how.out == Out::Capture && pipe2(w.out, O_CLOEXEC) != 0)
     abort();
   if ((how.in == In::Data || how.in == In::Pipe)
-      && pipe2(in_pipe, O_CLOEXEC) != 0)
+      && pipe2(w.in, O_CLOEXEC) != 0)
     abort();
   if (how.in == In::Pty) {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    w.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (w.master < 0 || grantpt(w.master) != 0 || unlockpt(w.master) != 0)
       abort();
-    slave_name = ptsname(master);
+    w.slave_name = ptsname(w.master);
   }
+  return w;
+}
 
-  std::vector<std::string> env = environment(how);
-  std::vector<std::string> args = how.args;
-  if (how.shell.empty())
-    args.insert(args.begin(), how.argv0);
-  else
-    args.insert(args.begin(), {"sh", "-c", how.shell, RENDLE_BIN});
-  char const *const exec_path = how.shell.empty() ? RENDLE_BIN : "/bin/sh";
-  User const &user = unprivileged_user();
-  // Opened here, so that the program runs whatever the user may reach.
-  int const exec_fd = how.unprivileged ? open(exec_path, O_RDONLY | O_CLOEXEC)
-                                       : -1;
-  if (how.unprivileged && exec_fd < 0)
-    abort();
+// In the child: opens PATH with FLAGS as descriptor TO.
+void open_as(char const *path, int flags, int to)
+{
+  int const fd = open(path, flags, 0644);
+  if (fd < 0)
+    child_fail(path);
+  move_fd(fd, to);
+}
 
-  pid_t const p = fork();
-  if (p < 0)
-    abort();
-  if (p == 0) {
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (auto &e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    if (how.in == In::Pty)
-      setsid();
-    // Standard error first, so that a failure below can still be told.
-    move_fd(err_pipe[1], 2);
-
-    switch (how.in) {
-    case In::Null: {
-      int fd = open("/dev/null", O_RDONLY);
-      if (fd < 0)
-        child_fail("/dev/null");
-      move_fd(fd, 0);
-      break;
-    }
-    case In::Data:
-    case In::Pipe: move_fd(in_pipe[0], 0); break;
-    case In::File: {
-      int fd = open(how.input.c_str(), O_RDONLY);
-      if (fd < 0)
-        child_fail(how.input.c_str());
-      if (lseek(fd, how.input_offset, SEEK_SET) < 0)
-        child_fail("lseek");
-      move_fd(fd, 0);
-      break;
-    }
-    case In::Pty: {
-      int fd = open(slave_name.c_str(), O_RDWR);
-      if (fd < 0)
-        child_fail(slave_name.c_str());
-      move_fd(fd, 0);
-      break;
-    }
-    case In::Closed: close(0); break;
-    case In::Descriptor:
-      if (how.input_fd != 0 && dup2(how.input_fd, 0) < 0)
-        child_fail("dup2");
-      break;
-    }
-
-    switch (how.out) {
-    case Out::Capture: move_fd(out_pipe[1], 1); break;
-    case Out::Full: {
-      int fd = open("/dev/full", O_WRONLY);
-      if (fd < 0)
-        child_fail("/dev/full");
-      move_fd(fd, 1);
-      break;
-    }
-    case Out::Closed: close(1); break;
-    case Out::File: {
-      int fd = open(how.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0)
-        child_fail(how.out_path.c_str());
-      move_fd(fd, 1);
-      break;
-    }
-    case Out::BrokenPipe: {
-      int ends[2];
-      if (pipe(ends) != 0)
-        child_fail("pipe");
-      close(ends[0]);
-      move_fd(ends[1], 1);
-      break;
-    }
-    }
-
-    if (how.sigpipe != Sigpipe::Inherit)
-      signal(SIGPIPE, how.sigpipe == Sigpipe::Ignore ? SIG_IGN : SIG_DFL);
-
-    if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0)
-      child_fail("chdir");
-    for (auto const &[resource, value] : how.limits) {
-      rlimit const l = {value, value};
-      if (setrlimit(static_cast<decltype(RLIMIT_AS)>(resource), &l) != 0)
-        child_fail("setrlimit");
-    }
-    if (how.close_others && close_range(3, ~0U, 0) != 0)
-      child_fail("close_range");
-    if (how.close_err)
-      close(2);
-    if (how.unprivileged && !drop_privileges(user))
-      child_fail("dropping privileges");
-    if (how.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-      child_fail("ptrace");
-    if (how.unprivileged)
-      fexecve(exec_fd, argv.data(), envp.data());
-    else
-      execve(exec_path, argv.data(), envp.data());
-    child_fail("execve");
+// In the child: descriptor 0 as `how.in` says.
+void wire_input(Invocation const &how, Wiring const &w)
+{
+  switch (how.in) {
+  case In::Null: open_as("/dev/null", O_RDONLY, 0); break;
+  case In::Data:
+  case In::Pipe: move_fd(w.in[0], 0); break;
+  case In::File:
+    open_as(how.input.c_str(), O_RDONLY, 0);
+    if (lseek(0, how.input_offset, SEEK_SET) < 0)
+      child_fail("lseek");
+    break;
+  case In::Pty: open_as(w.slave_name.c_str(), O_RDWR, 0); break;
+  case In::Closed: close(0); break;
+  case In::Descriptor:
+    if (how.input_fd != 0 && dup2(how.input_fd, 0) < 0)
+      child_fail("dup2");
+    break;
   }
+}
 
+// In the child: descriptor 1 as `how.out` says.
+void wire_output(Invocation const &how, Wiring const &w)
+{
+  switch (how.out) {
+  case Out::Capture: move_fd(w.out[1], 1); break;
+  case Out::Full: open_as("/dev/full", O_WRONLY, 1); break;
+  case Out::Closed: close(1); break;
+  case Out::File:
+    open_as(how.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+    break;
+  case Out::BrokenPipe: {
+    int ends[2];
+    if (pipe(ends) != 0)
+      child_fail("pipe");
+    close(ends[0]);
+    move_fd(ends[1], 1);
+    break;
+  }
+  }
+}
+
+// In the child: the signal disposition, directory, limits, descriptors and
+// user that the run asks for, once its standard descriptors are set.
+void set_up_process(Invocation const &how)
+{
+  if (how.sigpipe != Sigpipe::Inherit)
+    signal(SIGPIPE, how.sigpipe == Sigpipe::Ignore ? SIG_IGN : SIG_DFL);
+  if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0)
+    child_fail("chdir");
+  for (auto const &[resource, value] : how.limits) {
+    rlimit const l = {value, value};
+    if (setrlimit(static_cast<decltype(RLIMIT_AS)>(resource), &l) != 0)
+      child_fail("setrlimit");
+  }
+  if (how.close_others && close_range(3, ~0U, 0) != 0)
+    child_fail("close_range");
+  if (how.close_err)
+    close(2);
+  if (how.unprivileged && !drop_privileges(unprivileged_user()))
+    child_fail("dropping privileges");
+  if (how.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+    child_fail("ptrace");
+}
+
+// What the child executes: the program itself, the shell of `how.shell`,
+// or the first command of `how.wrapper`, and the arguments it gets.
+struct Command {
+  std::string path;
+  bool search_path = false;
+  std::vector<std::string> args;
+};
+
+Command command_of(Invocation const &how)
+{
+  Command cmd;
+  if (!how.shell.empty()) {
+    cmd.path = "/bin/sh";
+    cmd.args = {"sh", "-c", how.shell, RENDLE_BIN};
+  } else if (!how.wrapper.empty()) {
+    cmd.path = how.wrapper[0];
+    cmd.search_path = true;
+    cmd.args = how.wrapper;
+    cmd.args.push_back(RENDLE_BIN);
+  } else {
+    cmd.path = RENDLE_BIN;
+    cmd.args = {how.argv0};
+  }
+  cmd.args.insert(cmd.args.end(), how.args.begin(), how.args.end());
+  return cmd;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings)
+{
+  std::vector<char *> p;
+  for (auto &s : strings)
+    p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// In the child: everything from the fork to the exec.
+[[noreturn]] void run_child(Invocation const &how, Wiring const &w,
+                            Command &cmd, std::vector<std::string> &env,
+                            int exec_fd)
+{
+  std::vector<char *> const argv = pointers(cmd.args);
+  std::vector<char *> const envp = pointers(env);
+  if (how.in == In::Pty)
+    setsid();
+  if (how.own_group)
+    setpgid(0, 0);
+  // Standard error first, so that a failure below can still be told.
+  move_fd(w.err[1], 2);
+  wire_input(how, w);
+  wire_output(how, w);
+  set_up_process(how);
   if (exec_fd >= 0)
-    close(exec_fd);
-  c.pid = p;
-  close(err_pipe[1]);
-  c.err = err_pipe[0];
-  if (out_pipe[1] >= 0) {
-    close(out_pipe[1]);
-    c.out = out_pipe[0];
+    fexecve(exec_fd, argv.data(), envp.data());
+  else if (cmd.search_path)
+    execvpe(cmd.path.c_str(), argv.data(), envp.data());
+  else
+    execve(cmd.path.c_str(), argv.data(), envp.data());
+  child_fail("execve");
+}
+
+// Writes all of DATA to FD, which is closed after; the child may exit
+// without reading it.
+void write_all_and_close(int fd, std::string const &data)
+{
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t const n = write(fd, data.data() + off, data.size() - off);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      break;
+    off += static_cast<size_t>(n);
   }
-  if (in_pipe[0] >= 0) {
-    close(in_pipe[0]);
-    c.in = in_pipe[1];
-    if (how.in == In::Data) {
-      // The harness writes everything first; inputs in tests are small
-      // enough for the pipe, or the child reads them as they come.
-      size_t off = 0;
-      while (off < how.input.size()) {
-        ssize_t n =
-          write(c.in, how.input.data() + off, how.input.size() - off);
-        if (n < 0) {
-          if (errno == EINTR)
-            continue;
-          break;  // the child may exit without reading
-        }
-        off += static_cast<size_t>(n);
-      }
-      close(c.in);
-      c.in = -1;
-    }
+  close(fd);
+}
+
+// In the parent, after the fork: the child's ends closed, the test's ends
+// kept in C, and the input of In::Data written.
+void keep_parent_ends(Child &c, Invocation const &how, Wiring const &w)
+{
+  close(w.err[1]);
+  c.err = w.err[0];
+  if (w.out[1] >= 0) {
+    close(w.out[1]);
+    c.out = w.out[0];
   }
-  if (master >= 0)
-    c.in = master;
+  if (w.in[0] >= 0) {
+    close(w.in[0]);
+    c.in = w.in[1];
+  }
+  if (how.in == In::Data) {
+    // Inputs in tests are small enough for the pipe, or the child reads
+    // them as they come.
+    write_all_and_close(c.in, how.input);
+    c.in = -1;
+  }
+  if (w.master >= 0)
+    c.in = w.master;
   for (int fd : {c.out, c.err})
     if (fd >= 0)
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+}  // namespace
+
+Child start(Invocation const &how)
+{
+  Wiring const w = make_wiring(how);
+  Command cmd = command_of(how);
+  std::vector<std::string> env = environment(how);
+  unprivileged_user();  // looked up before the fork
+  // Opened here, so that the program runs whatever the user may reach.
+  int const exec_fd =
+    how.unprivileged ? open(cmd.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (how.unprivileged && exec_fd < 0)
+    abort();
+  pid_t const p = fork();
+  if (p < 0)
+    abort();
+  if (p == 0)
+    run_child(how, w, cmd, env, exec_fd);
+  if (how.own_group)
+    setpgid(p, p);
+  if (exec_fd >= 0)
+    close(exec_fd);
+  Child c;
+  c.pid = p;
+  c.group = how.own_group;
+  keep_parent_ends(c, how, w);
   return c;
 }
 
@@ -438,6 +498,22 @@ bool pump(Child &c, double wait_seconds)
   return true;
 }
 
+// Reaps the child if it has exited. The rest of a group is killed first,
+// while its number cannot have gone to another process.
+bool reaped(Child &c, int *status)
+{
+  if (c.group) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(c.pid), &info,
+               WEXITED | WNOHANG | WNOWAIT)
+          != 0
+        || info.si_pid == 0)
+      return false;
+    kill(-c.pid, SIGKILL);
+  }
+  return waitpid(c.pid, status, WNOHANG) == c.pid;
+}
+
 Result reap(Child &c, double deadline)
 {
   Result r;
@@ -449,11 +525,8 @@ Result reap(Child &c, double deadline)
       pump(c, 0.02);
     else
       sleep_for(0.001);
-    if (!exited) {
-      pid_t w = waitpid(c.pid, &status, WNOHANG);
-      if (w == c.pid)
-        exited = true;
-    }
+    if (!exited)
+      exited = reaped(c, &status);
     if (exited && c.out < 0 && c.err < 0)
       break;
     if (exited) {
@@ -463,7 +536,7 @@ Result reap(Child &c, double deadline)
       break;
     }
     if (now() > deadline) {
-      kill(c.pid, SIGKILL);
+      kill(c.group ? -c.pid : c.pid, SIGKILL);
       waitpid(c.pid, &status, 0);
       exited = true;
       r.timed_out = true;
@@ -536,7 +609,7 @@ Result stop(Child &c, int sig)
     close(c.in);
     c.in = -1;
   }
-  kill(c.pid, sig);
+  kill(c.group ? -c.pid : c.pid, sig);
   return reap(c, now() + 10);
 }
 

@@ -121,6 +121,13 @@ struct Invocation {
   // and working directory are set up; it is executed from a descriptor, so
   // the build tree need not be open to that user. Not with `shell`.
   bool unprivileged = false;
+  // When set, this command runs the program (`strace -o trace`, say): its
+  // first word is looked up on PATH, and the program's path and `args`
+  // follow its last. Not with `shell`.
+  std::vector<std::string> wrapper;
+  // The run is a process group of its own, signalled as one, so that a
+  // wrapper and the program end together.
+  bool own_group = false;
 };
 
 struct Result {
@@ -149,6 +156,7 @@ struct Child {
   int err = -1;
   std::string out_buf;
   std::string err_buf;
+  bool group = false;  // signalled as a group (Invocation::own_group)
 };
 
 Child start(Invocation const &how);
@@ -166,7 +174,9 @@ bool feed(Child &c, int fd, std::string const &data, double timeout = 10);
 // Turns echo off on the pseudo-terminal of an In::Pty child and makes its
 // master non-blocking, so that input can be fed exactly as given.
 void quiet_pty(Child &c);
-// Signals the child, collects the rest of its output and reaps it.
+// Signals the child, collects the rest of its output and reaps it. A child
+// with a group of its own: every process of it is signalled, and killed once
+// the child has exited.
 Result stop(Child &c, int sig = SIGTERM);
 
 // Kills a child that a failed assertion left running.

@@ -1,19 +1,12 @@
 // strace.h: runs the program under strace, for the tests that watch its
 // system calls or make one of them fail where no file could.  strace and
-// the program run in a process group of their own, so that ending a run
-// ends both.
+// the program run through the harness as a process group of their own, so
+// that ending a run ends both.
 #pragma once
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <string>
 #include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -39,74 +32,28 @@ inline std::string strace_unavailable()
     RT_REQUIRE(why_.empty(), "strace", why_);                                 \
   } while (0)
 
-// Where the program's standard output goes under strace.
-enum class TracedOut {
-  Pipe,    // a pipe, read into Traced::out_buf
-  Closed,  // descriptor 1 closed
-};
-
-struct Traced {
-  pid_t pid = -1;  // strace, leader of the group
-  int out = -1;    // the program's standard output
-  std::string out_buf;
-  std::string err_path;  // standard error of strace and the program
-};
-
-// Starts `strace STRACE_ARGS rendle ARGS` in CWD, with standard input
-// /dev/null, standard output a pipe (or closed, as OUT says) and standard
-// error the file ERR_PATH.
+// `strace STRACE_ARGS rendle ARGS` in CWD, with standard input /dev/null,
+// standard output a pipe (or OUT_TO) and standard error a pipe, which
+// strace and the program share; the two are a process group, ended as one.
 // The program gets LC_ALL=LOCALE and the sanitizer options of this process,
 // less the leak checker, which refuses to run under a tracer.
-inline Traced start_traced(std::vector<std::string> const &strace_args,
-                           std::vector<std::string> const &args,
-                           std::string const &cwd, std::string const &err_path,
-                           std::string const &locale = "C",
-                           TracedOut out_to = TracedOut::Pipe)
+inline Invocation
+traced_invocation(std::vector<std::string> const &strace_args,
+                  std::vector<std::string> const &args, std::string const &cwd,
+                  std::string const &locale = "C", Out out_to = Out::Capture)
 {
-  std::vector<std::string> argv = {"strace"};
-  argv.insert(argv.end(), strace_args.begin(), strace_args.end());
-  argv.push_back(RENDLE_BIN);
-  argv.insert(argv.end(), args.begin(), args.end());
   Invocation how;
+  how.wrapper = {"strace"};
+  how.wrapper.insert(how.wrapper.end(), strace_args.begin(),
+                     strace_args.end());
+  how.own_group = true;
+  how.args = args;
+  how.cwd = cwd;
+  how.out = out_to;
   char const *asan = getenv("ASAN_OPTIONS");
   how.env = {"LC_ALL=" + locale, std::string("ASAN_OPTIONS=")
                                    + (asan ? asan : "") + ":detect_leaks=0"};
-  std::vector<std::string> env = environment(how);
-
-  Traced t;
-  t.err_path = err_path;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0)
-    abort();
-  pid_t const p = fork();
-  if (p < 0)
-    abort();
-  if (p == 0) {
-    setpgid(0, 0);
-    int in = open("/dev/null", O_RDONLY);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    bool const out_set = out_to == TracedOut::Closed
-                           ? close(1) == 0 || errno == EBADF
-                           : dup2(out[1], 1) >= 0;
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || !out_set || dup2(err, 2) < 0
-        || chdir(cwd.c_str()) != 0)
-      _exit(127);
-    std::vector<char *> a, e;
-    for (auto &s : argv)
-      a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto &s : env)
-      e.push_back(s.data());
-    e.push_back(nullptr);
-    execvpe("strace", a.data(), e.data());
-    _exit(127);
-  }
-  setpgid(p, p);
-  close(out[1]);
-  t.pid = p;
-  t.out = out[0];
-  fcntl(t.out, F_SETFL, O_NONBLOCK);
-  return t;
+  return how;
 }
 
 // The descriptor that TRACE shows for the open of NAME, as the program
@@ -134,78 +81,6 @@ inline bool takes_status_of(std::string const &line, int fd)
   return false;
 }
 
-// Collects the program's output until it holds NEEDLE; false after TIMEOUT
-// seconds or at its end.
-inline bool wait_traced_out(Traced &t, std::string const &needle,
-                            double timeout = 10)
-{
-  for (int waited_ms = 0; t.out_buf.find(needle) == std::string::npos;) {
-    if (waited_ms > timeout * 1000)
-      return false;
-    pollfd p = {t.out, POLLIN, 0};
-    if (poll(&p, 1, 20) < 0 && errno != EINTR)
-      return false;
-    waited_ms += 20;
-    char buf[4096];
-    ssize_t n = read(t.out, buf, sizeof buf);
-    if (n > 0)
-      t.out_buf.append(buf, static_cast<size_t>(n));
-    else if (n == 0)
-      return t.out_buf.find(needle) != std::string::npos;
-  }
-  return true;
-}
-
-// Reads what the program wrote so far, without waiting.
-inline void drain_traced(Traced &t)
-{
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(t.out, buf, sizeof buf)) > 0)
-    t.out_buf.append(buf, static_cast<size_t>(n));
-}
-
-// Waits up to TIMEOUT seconds for strace to end, then kills the group;
-// returns strace's exit status, which is the program's, or -1 when the
-// run was killed.
-inline int end_traced(Traced &t, double timeout = 20)
-{
-  // strace is reaped only after the group is killed, so that the group's
-  // number cannot have gone to another process in between.
-  siginfo_t info = {};
-  for (int waited_ms = 0;; waited_ms += 10) {
-    drain_traced(t);
-    info.si_pid = 0;
-    if (waitid(P_PID, static_cast<id_t>(t.pid), &info,
-               WEXITED | WNOHANG | WNOWAIT)
-          != 0
-        || info.si_pid != 0)
-      break;
-    if (waited_ms > timeout * 1000) {
-      kill(-t.pid, SIGKILL);
-      break;
-    }
-    usleep(10000);
-  }
-  kill(-t.pid, SIGKILL);
-  int status = 0;
-  pid_t const got = waitpid(t.pid, &status, 0);
-  drain_traced(t);
-  close(t.out);
-  t.pid = -1;
-  return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Ends a traced run that a failed assertion left going.
-struct TracedReaper {
-  Traced &t;
-  ~TracedReaper()
-  {
-    if (t.pid > 0)
-      end_traced(t, 0);
-  }
-};
-
 // A run of `rendle ARGS` in DIR under strace, recording the system calls
 // CALLS (a list such as "openat,read") for the test to read.
 struct CallLog {
@@ -217,13 +92,12 @@ struct CallLog {
 
 inline CallLog traced_calls(TempDir const &dir, std::string const &calls,
                             std::vector<std::string> const &args,
-                            TracedOut out_to = TracedOut::Pipe)
+                            Out out_to = Out::Capture)
 {
-  Traced t = start_traced({"-o", dir / "trace", "-e", "trace=" + calls}, args,
-                          dir.path, dir / "err", "C", out_to);
-  int const status = end_traced(t);
-  return {status, t.out_buf, read_file(dir / "err"),
-          split_lines(read_file(dir / "trace"))};
+  Result r =
+    run(traced_invocation({"-o", dir / "trace", "-e", "trace=" + calls}, args,
+                          dir.path, "C", out_to));
+  return {r.status, r.out, r.err, split_lines(read_file(dir / "trace"))};
 }
 
 // What a run under strace wrote, and its exit status.
@@ -258,10 +132,9 @@ inline Faulted with_fault(TempDir const &dir, char const *fault, int when,
   std::string inject = "inject=" + as_called(fault) + ":error=EIO";
   if (when != 0)
     inject += ":when=" + std::to_string(when);
-  Traced t = start_traced({"-o", "/dev/null", "-e", inject}, args, dir.path,
-                          dir / "err", locale);
-  int const status = end_traced(t);
-  return {t.out_buf, read_file(dir / "err"), status};
+  Result r = run(traced_invocation({"-o", "/dev/null", "-e", inject}, args,
+                                   dir.path, locale));
+  return {r.out, r.err, r.status};
 }
 
 // The number of the first call CALL on a file under DIR in a traced run of
@@ -272,9 +145,8 @@ first_call_under(TempDir const &dir, std::string const &call,
                  std::vector<std::string> const &args,
                  char const *locale = "C")
 {
-  Traced t = start_traced({"-y", "-o", dir / "trace", "-e", "trace=" + call},
-                          args, dir.path, dir / "err", locale);
-  end_traced(t);
+  run(traced_invocation({"-y", "-o", dir / "trace", "-e", "trace=" + call},
+                        args, dir.path, locale));
   std::string const prefix = call + "(";
   std::string const needle = "<" + dir.path + "/";
   int n = 0;

@@ -12,12 +12,9 @@
 #include <wchar.h>
 
 #include "harness.h"
+#include "harness_names.h"
 
 namespace {
-
-using rt::Invocation;
-using rt::Result;
-using rt::TempDir;
 
 std::string const LQ = "\xe2\x80\x9e", RQ = "\xe2\x80\x9c";  // German
 std::string const L8 = "\xe2\x80\x98", R8 = "\xe2\x80\x99";  // UTF-8

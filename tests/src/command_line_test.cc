@@ -12,14 +12,9 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 
 namespace {
-
-using rt::dead_pid;
-using rt::In;
-using rt::Invocation;
-using rt::Result;
-using rt::TempDir;
 
 std::string joined(std::vector<std::string> const &args)
 {

@@ -12,12 +12,10 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "harness_names.h"
 #include "model.h"
 
 namespace {
-
-using rt::Result;
-using rt::TempDir;
 
 using model::from_byte;
 using model::from_line;

@@ -13,15 +13,9 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 
 namespace {
-
-using rt::Child;
-using rt::In;
-using rt::Invocation;
-using rt::Reaper;
-using rt::Result;
-using rt::TempDir;
 
 // `rendle -f < log`: the initial output, then what is appended to the file
 // behind descriptor 0, alone or beside another operand.

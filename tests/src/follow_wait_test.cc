@@ -15,14 +15,10 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::Invocation;
-using rt::Reaper;
-using rt::TempDir;
 
 // The voluntary context switches of process P so far, or -1: each wait in
 // read or in a sleep is one.
@@ -150,26 +146,26 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
   // strace writes its whole trace.
   rt::Helper watched{rt::spawn_sleeper()};
   ASSERT_GT(watched.pid, 0);
-  rt::Traced t = rt::start_traced(
+  Child t = rt::start(rt::traced_invocation(
     {"-o", dir / "trace"},
     {"-f", "-s", "0.05", "--pid=" + std::to_string(watched.pid), "f"},
-    dir.path, dir / "err");
-  rt::TracedReaper reap{t};
+    dir.path));
+  Reaper reap{t};
   std::string want = "a\n";
-  bool shown = rt::wait_traced_out(t, want);
+  bool shown = rt::wait_out(t, want);
   for (std::string const &data :
        std::vector<std::string>{"x", "yz", std::string(3000, 'w')}) {
     if (!shown)
       break;
     rt::append_file(dir / "f", data);
     want += data;
-    shown = rt::wait_traced_out(t, want);
+    shown = rt::wait_out(t, want);
   }
   rt::end_helper(watched);
-  int const status = rt::end_traced(t);
-  ASSERT_TRUE(shown) << "out: " << testing::PrintToString(t.out_buf);
-  EXPECT_EQ(t.out_buf, want);
-  EXPECT_EQ(status, 0) << rt::read_file(dir / "err");
+  Result const r = rt::wait_exit(t, 20);
+  ASSERT_TRUE(shown) << "out: " << testing::PrintToString(r.out);
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.status, 0) << r.err;
 
   std::vector<std::string> const trace =
     rt::split_lines(rt::read_file(dir / "trace"));

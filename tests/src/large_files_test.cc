@@ -12,19 +12,9 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 
 namespace {
-
-using rt::Child;
-using rt::follow_invocation;
-using rt::Invocation;
-using rt::kWait;
-using rt::Out;
-using rt::Reaper;
-using rt::Result;
-using rt::TempDir;
-
-using Args = std::vector<std::string>;
 
 // 2040-01-01 00:00:00 UTC, and the same instant 2^32 seconds on (2176): the
 // two differ in none of their low 32 bits.

@@ -9,6 +9,7 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RENDLE_TEST_ASAN 1
@@ -19,19 +20,6 @@
 #endif
 
 namespace {
-
-using rt::Child;
-using rt::dead_pid;
-using rt::follow_invocation;
-using rt::In;
-using rt::Invocation;
-using rt::kWait;
-using rt::Reaper;
-using rt::Result;
-using rt::sys;
-using rt::TempDir;
-
-using Args = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------
 // Too few descriptors: a followed operand keeps its descriptor, so with a

@@ -11,16 +11,10 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 #include "model.h"
 
 namespace {
-
-using rt::Child;
-using rt::Invocation;
-using rt::Reaper;
-using rt::Result;
-using rt::TempDir;
-using Args = std::vector<std::string>;
 
 // This process's argument vector, as /proc shows it: a pseudo-file of size
 // 0 whose end offset is 0, and whose content does not change.

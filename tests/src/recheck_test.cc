@@ -12,16 +12,11 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 #include "hold.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::Invocation;
-using rt::Reaper;
-using rt::Result;
-using rt::TempDir;
 
 bool starts(std::string const &line, std::string const &prefix)
 {
@@ -55,22 +50,21 @@ TEST(Recheck, UnchangedPollsBeforeEachReopen)
     rt::Helper watched{rt::spawn_sleeper()};
     ASSERT_GT(watched.pid, 0);
     std::string const trace = dir / "trace";
-    rt::Traced t = rt::start_traced(
+    Child t = rt::start(rt::traced_invocation(
       {"-o", trace, "-e", "trace=openat,fstat,fstat64,newfstatat,statx"},
       {"--follow=name", "--max-unchanged-stats=" + std::to_string(limit), "-s",
        "0.01", "--pid=" + std::to_string(watched.pid), "log"},
-      dir.path, dir / "err");
-    rt::TracedReaper reap{t};
-    ASSERT_TRUE(rt::wait_traced_out(t, "a\n", rt::kWait))
-      << "out: " << testing::PrintToString(t.out_buf);
+      dir.path));
+    Reaper reap{t};
+    WAIT_OUT(t, "a\n");
     // The initial open and four re-opens: three whole stretches.
     for (int waited = 0; count_opens(trace, "log") < 5 && waited < 1000;
          waited++)
       rt::sleep_for(0.01);
     rt::end_helper(watched);
-    int const status = rt::end_traced(t);
-    EXPECT_EQ(t.out_buf, "a\n");
-    EXPECT_EQ(status, 0) << rt::read_file(dir / "err");
+    Result const r = rt::wait_exit(t, 20);
+    EXPECT_EQ(r.out, "a\n");
+    EXPECT_EQ(r.status, 0) << r.err;
 
     std::vector<std::string> const lines =
       rt::split_lines(rt::read_file(trace));
@@ -121,26 +115,24 @@ TEST(Recheck, LastWordsOfARotatedFileWhileTheReopenIsSlow)
                                      "0.01", log};
     if (k.other)
       args.push_back(other);
-    rt::Traced t =
-      rt::start_traced({"-o", "/dev/null", "-P", log, "-e", "trace=openat",
-                        "-e", "inject=openat:delay_enter=250000"},
-                       args, dir.path, dir / "err");
-    rt::TracedReaper reap{t};
+    Child t = rt::start(rt::traced_invocation(
+      {"-o", "/dev/null", "-P", log, "-e", "trace=openat", "-e",
+       "inject=openat:delay_enter=250000"},
+      args, dir.path));
+    Reaper reap{t};
     std::string const log_header = "==> " + log + " <==\n";
     std::string const other_header = "==> " + other + " <==\n";
     std::string want = k.other ? log_header + "old\n\n" + other_header + "x\n"
                                : "old\n";
     std::string err;
-    ASSERT_TRUE(rt::wait_traced_out(t, want, rt::kWait))
-      << "out: " << testing::PrintToString(t.out_buf);
+    WAIT_OUT(t, want);
     for (int n = 1; n <= 3; n++) {
       std::string const g = std::to_string(n);
       if (k.other) {
         // The output is on the other file when the rotation comes.
         rt::append_file(other, "o" + g + "\n");
         want += (n > 1 ? "\n" + other_header : "") + "o" + g + "\n";
-        ASSERT_TRUE(rt::wait_traced_out(t, want, rt::kWait))
-          << "out: " << testing::PrintToString(t.out_buf);
+        WAIT_OUT(t, want);
       }
       // Output comes once a pass has read nothing, at the end of a slow
       // re-open; the next one starts a sleep interval later.
@@ -152,12 +144,11 @@ TEST(Recheck, LastWordsOfARotatedFileWhileTheReopenIsSlow)
               + "\n";
       err += std::string(RENDLE_BIN) + ": '" + log
              + "' has been replaced;  following end of new file\n";
-      ASSERT_TRUE(rt::wait_traced_out(t, want, rt::kWait))
-        << "out: " << testing::PrintToString(t.out_buf);
+      WAIT_OUT(t, want);
     }
-    rt::end_traced(t, 0);
-    EXPECT_EQ(t.out_buf, want);
-    EXPECT_EQ(rt::read_file(dir / "err"), err);
+    Result const r = rt::stop(t, SIGKILL);
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, err);
   }
 }
 

@@ -10,20 +10,12 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "harness_names.h"
 #include "hold.h"
 #include "model.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::In;
-using rt::Invocation;
-using rt::Reaper;
-using rt::Result;
-using rt::sys;
-using rt::TempDir;
-using Args = std::vector<std::string>;
 
 struct LastLinesCase {
   char const *what;

@@ -16,20 +16,10 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
 #include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::In;
-using rt::Invocation;
-using rt::Out;
-using rt::Reaper;
-using rt::Result;
-using rt::sys;
-using rt::TempDir;
-
-using Args = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------
 // Conversions in a name, an option value or the program's own name are
@@ -564,7 +554,7 @@ TEST(Security, ClosedStandardOutputNeverTakenByAnOperand)
   TempDir dir;
   rt::write_file(dir / "f", "one\ntwo\n");
   rt::CallLog const t =
-    rt::traced_calls(dir, "openat,read", {dir / "f"}, rt::TracedOut::Closed);
+    rt::traced_calls(dir, "openat,read", {dir / "f"}, rt::Out::Closed);
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(t.err,
             std::string(RENDLE_BIN) + ": write error: Bad file descriptor\n");

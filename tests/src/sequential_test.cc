@@ -17,14 +17,10 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "harness_names.h"
 #include "model.h"
 
 namespace {
-
-using rt::In;
-using rt::Invocation;
-using rt::Result;
-using rt::TempDir;
 
 // Printable text of SIZE bytes with a newline every LINE bytes.
 std::string text(size_t size, size_t line = 10)
@@ -50,8 +46,6 @@ Result run_with_stdin(int fd, std::vector<std::string> args)
   how.input_fd = fd;
   return rt::run(how);
 }
-
-using rt::feed;
 
 // Terminal input in canonical mode: each read returns at most up to the
 // next newline or end-of-file character, so the reads the program gets

@@ -5,7 +5,7 @@
 // The soak runs are short by default (about 20 seconds in all); the
 // environment variable RENDLE_SOAK_SECONDS makes each of them last that long
 // for a local run, past ctest's time limit:
-//   RENDLE_SOAK_SECONDS=120 rendle_tests --gtest_filter='Soak.*'
+//   RENDLE_SOAK_SECONDS=120 rendle_tests --gtest_filter='Soak/*'
 // The first run's log grows at the program's pace, some gigabytes in a long
 // run, which also takes the read position past 4 GiB.
 #include <algorithm>
@@ -30,14 +30,10 @@
 #include <vector>
 
 #include "harness.h"
+#include "harness_names.h"
 
 namespace {
 
-using rt::Child;
-using rt::Invocation;
-using rt::Reaper;
-using rt::Result;
-using rt::TempDir;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t)
@@ -252,125 +248,151 @@ void report(char const *name, Shared const &sh, int rotations, double seconds)
 // even for a sanitizer build on a busy machine.
 constexpr double kCatchUp = 60;
 
-// One writer appends to a log as fast as it can while the program follows
-// it by descriptor: the output is every byte appended, once, in order.
-TEST(Soak, FollowsAWriterThatNeverStops)
+// The rotations come every second, at least five of them.
+constexpr double kPeriod = 1;
+
+int rotation_count()
 {
-  double const seconds = soak_seconds(10);
-  uint64_t const seed = 20240611;
-  TempDir dir;
-  rt::write_file(dir / "log", "");
-  Invocation how;
-  how.args = {"-f", "-s", "0.01", "-c", "+1", "log"};
-  how.cwd = dir.path;
-  Child c = rt::start(how);
-  Reaper reap{c};
-
-  int fd = open((dir / "log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  Shared sh;
-  Expected_stream expected(seed);
-  auto const start = Clock::now();
-  std::thread writer([&] {
-    write_stream(sh, &fd, seed, seconds, 0, 0, nullptr);
-    sh.done = true;
-  });
-  read_along(c, sh, expected, "",
-             start
-               + std::chrono::duration_cast<Clock::duration>(
-                 std::chrono::duration<double>(seconds + kCatchUp)));
-  sh.failed = sh.failed || !sh.done;
-  writer.join();
-  close(fd);
-  double const elapsed = seconds_since(start);
-  Result r = rt::stop(c);
-  report("follow", sh, 0, elapsed);
-
-  ASSERT_EQ(sh.failure, "");
-  EXPECT_FALSE(expected.mismatch)
-    << "output differs from the appended bytes at offset " << expected.checked;
-  EXPECT_EQ(expected.checked, sh.written.load()) << "output fell behind";
-  EXPECT_EQ(r.out, "") << "output after the writer's end";
-  EXPECT_EQ(r.err, "");
+  return std::max(5, static_cast<int>(soak_seconds(5) / kPeriod));
 }
 
-// The log is rotated every second while the program follows it by name:
-// the output is the writer's whole stream, each generation to its last
-// byte before the next one, and every rotation is told once.  The program
-// nearly always reads a generation's last bytes in a poll of its own, so
-// this run hardly ever needs the old file drained at the switch: the
-// rotation seldom falls between the poll that finds the old file unchanged
-// and the re-open.  Rotation.LastWordsBeforeTheSwitchAreNotLost and
-// Recheck.LastWordsOfARotatedFileWhileTheReopenIsSlow make that moment.
-TEST(Soak, FollowsALogRotatedEverySecond)
+Clock::time_point after(Clock::time_point start, double seconds)
 {
-  double const period = 1;
-  int const n_rotations =
-    std::max(5, static_cast<int>(soak_seconds(5) / period));
-  double const seconds = period * (n_rotations + 0.5);
-  uint64_t const seed = 20240612;
-  TempDir dir;
-  rt::write_file(dir / "log", "");
-  Invocation how;
-  how.args = {"-F", "--max-unchanged-stats=0", "-s", "0.01", "-c", "+1",
-              "log"};
-  how.cwd = dir.path;
-  Child c = rt::start(how);
-  Reaper reap{c};
-  std::string const replaced =
-    "rendle: 'log' has been replaced;  following end of new file\n";
+  return start
+         + std::chrono::duration_cast<Clock::duration>(
+           std::chrono::duration<double>(seconds));
+}
 
-  int fd = open((dir / "log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  Shared sh;
-  Expected_stream expected(seed);
-  // The new file takes the name in one step, so that a re-check never
-  // finds the name missing; the old one lives on as log.N, no longer
-  // written.  A generation renamed away before the program took it up is
-  // never opened by name, so each rotation waits for the previous switch.
-  auto rotate = [&](int k) {
-    auto const wait_from = Clock::now();
-    while (sh.switches < k - 1) {
-      if (sh.failed || seconds_since(wait_from) > kCatchUp) {
-        sh.failure = "the program did not take up generation "
-                     + std::to_string(k - 1);
-        sh.failed = true;
-        return false;
-      }
-      rt::sleep_for(0.001);
-    }
-    // The generation before is no longer read: keep the disk free of it.
-    if (k >= 2)
-      unlink((dir / ("log." + std::to_string(k - 1))).c_str());
-    int const next = open((dir / "log.next").c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
-                          0644);
-    std::string const old_name = dir / ("log." + std::to_string(k));
-    if (next < 0 || link((dir / "log").c_str(), old_name.c_str()) != 0
-        || rename((dir / "log.next").c_str(), (dir / "log").c_str()) != 0) {
-      sh.failure = std::string("rotation: ") + strerror(errno);
+// What befalls the followed log while the writer goes on.
+enum class Rotation {
+  None,          // it only grows
+  Rename,        // a new file takes its name every period
+  CopyTruncate,  // the real rotator copies it away and empties it
+};
+
+// One soak run: the program's options (the operand "log" follows them),
+// what befalls the log, and the seed of the writer's lines.
+struct Soak_case {
+  char const *name;
+  std::vector<std::string> args;
+  Rotation rotation;
+  uint64_t seed;
+};
+
+void PrintTo(Soak_case const &k, std::ostream *os)
+{
+  *os << k.name;
+}
+
+Soak_case const soak_cases[] = {
+  // One writer appends to a log as fast as it can while the program follows
+  // it by descriptor: the output is every byte appended, once, in order.
+  {"AWriterThatNeverStops",
+   {"-f", "-s", "0.01", "-c", "+1"},
+   Rotation::None,
+   20240611},
+  // The log is rotated every second while the program follows it by name:
+  // the output is the writer's whole stream, each generation to its last
+  // byte before the next one, and every rotation is told once.  The program
+  // nearly always reads a generation's last bytes in a poll of its own, so
+  // this run hardly ever needs the old file drained at the switch: the
+  // rotation seldom falls between the poll that finds the old file
+  // unchanged and the re-open.  Recheck.LastWordsBeforeTheSwitchAreNotLost
+  // and Recheck.LastWordsOfARotatedFileWhileTheReopenIsSlow make that
+  // moment.
+  {"ALogRotatedEverySecond",
+   {"-F", "--max-unchanged-stats=0", "-s", "0.01", "-c", "+1"},
+   Rotation::Rename,
+   20240612},
+  // Copy-and-truncate rotation by the real rotator: the log keeps its inode,
+  // every second logrotate copies it to log.1 and empties it, and the writer
+  // goes on appending at its end.  The lines are numbered, so that the
+  // output can be held against what was written.
+  {"ALogCopiedAndTruncatedEverySecond",
+   {"-F", "-s", "0.05", "-n", "+1"},
+   Rotation::CopyTruncate,
+   0},
+};
+
+Child start_soak(TempDir const &dir, Soak_case const &k)
+{
+  Invocation how;
+  how.args = k.args;
+  how.args.push_back("log");
+  how.cwd = dir.path;
+  return rt::start(how);
+}
+
+// ---------------------------------------------------------------------------
+// The writer's line stream, under no rotation or under rotation by rename.
+
+// Rotation number K by rename: the new file takes the name in one step, so
+// that a re-check never finds the name missing; the old one lives on as
+// log.K, no longer written, and *fd becomes the new one's.  A generation
+// renamed away before the program took it up is never opened by name, so
+// each rotation waits for the previous switch.
+bool rotate_by_rename(TempDir const &dir, Shared &sh, int *fd, int k)
+{
+  auto const wait_from = Clock::now();
+  while (sh.switches < k - 1) {
+    if (sh.failed || seconds_since(wait_from) > kCatchUp) {
+      sh.failure = "the program did not take up generation "
+                   + std::to_string(k - 1);
       sh.failed = true;
       return false;
     }
-    close(fd);
-    fd = next;
-    return true;
-  };
+    rt::sleep_for(0.001);
+  }
+  // The generation before is no longer read: keep the disk free of it.
+  if (k >= 2)
+    unlink((dir / ("log." + std::to_string(k - 1))).c_str());
+  int const next = open((dir / "log.next").c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0644);
+  std::string const old_name = dir / ("log." + std::to_string(k));
+  if (next < 0 || link((dir / "log").c_str(), old_name.c_str()) != 0
+      || rename((dir / "log.next").c_str(), (dir / "log").c_str()) != 0) {
+    sh.failure = std::string("rotation: ") + strerror(errno);
+    sh.failed = true;
+    return false;
+  }
+  close(*fd);
+  *fd = next;
+  return true;
+}
+
+void soak_stream(Soak_case const &k)
+{
+  bool const renames = k.rotation == Rotation::Rename;
+  int const n_rotations = renames ? rotation_count() : 0;
+  double const seconds = renames ? kPeriod * (n_rotations + 0.5)
+                                 : soak_seconds(10);
+  std::string const replaced =
+    renames ? "rendle: 'log' has been replaced;  following end of new file\n"
+            : "";
+  TempDir dir;
+  rt::write_file(dir / "log", "");
+  Child c = start_soak(dir, k);
+  Reaper reap{c};
+
+  int fd = open((dir / "log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Shared sh;
+  Expected_stream expected(k.seed);
   auto const start = Clock::now();
   std::thread writer([&] {
-    write_stream(sh, &fd, seed, seconds, period, n_rotations, rotate);
+    write_stream(sh, &fd, k.seed, seconds, kPeriod, n_rotations,
+                 [&](int n) { return rotate_by_rename(dir, sh, &fd, n); });
     sh.done = true;
   });
   read_along(c, sh, expected, replaced,
-             start
-               + std::chrono::duration_cast<Clock::duration>(
-                 std::chrono::duration<double>(seconds + kCatchUp * 2)));
+             after(start, seconds + kCatchUp * (renames ? 2 : 1)));
   sh.failed = sh.failed || !sh.done;
   writer.join();
   close(fd);
   double const elapsed = seconds_since(start);
   Result r = rt::stop(c);
-  report("rotation", sh, sh.switches, elapsed);
+  report(renames ? "rotation" : "follow", sh, sh.switches, elapsed);
 
   ASSERT_EQ(sh.failure, "");
   EXPECT_FALSE(expected.mismatch)
@@ -384,10 +406,7 @@ TEST(Soak, FollowsALogRotatedEverySecond)
 }
 
 // ---------------------------------------------------------------------------
-// Copy-and-truncate rotation by the real rotator while a writer never stops.
-// The log keeps its inode: every second logrotate copies it to log.1 and
-// empties it, and the writer goes on appending at its end.  The lines are
-// numbered, so that the output can be held against what was written.
+// Numbered lines, under copy-and-truncate rotation by the real rotator.
 
 constexpr size_t kLineSize = 64;
 
@@ -458,162 +477,207 @@ bool run_tool(std::string const &program, std::vector<std::string> const &args,
          && WEXITSTATUS(status) == 0;
 }
 
-TEST(Soak, FollowsALogCopiedAndTruncatedEverySecond)
-{
-  std::string const logrotate = find_program("logrotate");
-  RT_REQUIRE(!logrotate.empty(), "logrotate", "logrotate is not installed");
-  double const period = 1;
-  int const n_rotations =
-    std::max(5, static_cast<int>(soak_seconds(5) / period));
-  double const lines_per_second = 10000;
-  TempDir dir;
-  std::string const log = dir / "log";
-  rt::write_file(log, "");
-  std::string const conf = dir / "logrotate.conf";
-  rt::write_file(conf, "\"" + log
-                         + "\" {\n  copytruncate\n  rotate 1\n"
-                           "  nocompress\n  missingok\n}\n");
-  Invocation how;
-  how.args = {"-F", "-s", "0.05", "-n", "+1", "log"};
-  how.cwd = dir.path;
-  Child c = rt::start(how);
-  Reaper reap{c};
-
-  // The writer appends one line per write, so that a truncation never cuts
-  // a line, and notes each line that landed at the start of the emptied
-  // file: the first of a generation.
+// What the writer, the rotator and the reading side of a copy-and-truncate
+// run share.
+struct Truncated_log {
+  std::string path;
+  int n_rotations;
   std::atomic<uint64_t> n_written{0};
   std::atomic<bool> rotating{true};
   std::atomic<bool> writing{true};
+  // The first line of each generation, the one that landed at the start of
+  // the emptied file.
   std::vector<uint64_t> generation_starts = {1};
-  std::string failure;
-  auto write_numbered_lines = [&] {
-    int const fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-      failure = std::string("open: ") + strerror(errno);
+  std::vector<uint64_t> kept;   // the lines of the rotator's copies
+  std::vector<uint64_t> shown;  // the lines of the program's output
+  std::string writer_failure;
+  std::string rotator_failure;
+};
+
+// Appends one line per write, so that a truncation never cuts a line, at
+// LINES_PER_SECOND until the rotations are over and a while after.
+void write_numbered_lines(Truncated_log &log, double lines_per_second)
+{
+  int const fd = open(log.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    log.writer_failure = std::string("open: ") + strerror(errno);
+    return;
+  }
+  auto const start = Clock::now();
+  uint64_t n = 0;
+  for (auto stop_at = Clock::time_point::max(); Clock::now() < stop_at;) {
+    if (!log.rotating && stop_at == Clock::time_point::max())
+      stop_at = Clock::now() + std::chrono::milliseconds(300);
+    uint64_t const due =
+      static_cast<uint64_t>(seconds_since(start) * lines_per_second);
+    for (; n < due; n++) {
+      std::string const line = numbered_line(n + 1);
+      if (write(fd, line.data(), line.size())
+          != static_cast<ssize_t>(line.size())) {
+        log.writer_failure = std::string("write: ") + strerror(errno);
+        close(fd);
+        return;
+      }
+      if (n > 0 && lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(kLineSize))
+        log.generation_starts.push_back(n + 1);
+      log.n_written = n + 1;
+    }
+    rt::sleep_for(0.001);
+  }
+  close(fd);
+}
+
+// Runs logrotate every period; keeps the numbers of each copy, which it
+// then removes.
+void rotate_by_copy(Truncated_log &log, TempDir const &dir,
+                    std::string const &logrotate)
+{
+  std::string const conf = dir / "logrotate.conf";
+  rt::write_file(conf, "\"" + log.path
+                         + "\" {\n  copytruncate\n  rotate 1\n"
+                           "  nocompress\n  missingok\n}\n");
+  auto const start = Clock::now();
+  std::string const copy = log.path + ".1";
+  for (int k = 1; k <= log.n_rotations; k++) {
+    rt::sleep_for(std::max(0.0, kPeriod * k - seconds_since(start)));
+    if (!run_tool(logrotate, {"-f", "-s", dir / "state", conf},
+                  dir / "logrotate.out")) {
+      log.rotator_failure = "logrotate failed: "
+                            + rt::read_file(dir / "logrotate.out");
       return;
     }
-    auto const start = Clock::now();
-    uint64_t n = 0;
-    // On until the rotations are over and a while after.
-    for (auto stop_at = Clock::time_point::max(); Clock::now() < stop_at;) {
-      if (!rotating && stop_at == Clock::time_point::max())
-        stop_at = Clock::now() + std::chrono::milliseconds(300);
-      uint64_t const due =
-        static_cast<uint64_t>(seconds_since(start) * lines_per_second);
-      for (; n < due; n++) {
-        std::string const line = numbered_line(n + 1);
-        if (write(fd, line.data(), line.size())
-            != static_cast<ssize_t>(line.size())) {
-          failure = std::string("write: ") + strerror(errno);
-          close(fd);
-          return;
-        }
-        if (n > 0 && lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(kLineSize))
-          generation_starts.push_back(n + 1);
-        n_written = n + 1;
-      }
-      rt::sleep_for(0.001);
+    std::string data = rt::read_file(copy);
+    if (!take_lines(&data, &log.kept) || !data.empty()) {
+      log.rotator_failure = "the copy " + std::to_string(k)
+                            + " holds a broken line";
+      return;
     }
-    close(fd);
-  };
-  std::thread writer([&] {
-    write_numbered_lines();
-    writing = false;
-  });
+    unlink(copy.c_str());
+  }
+}
 
-  // The rotator keeps the numbers of each copy and then removes it.
-  std::vector<uint64_t> kept;
-  std::string rotator_failure;
-  std::thread rotator([&] {
-    auto const start = Clock::now();
-    std::string const copy = log + ".1";
-    for (int k = 1; k <= n_rotations; k++) {
-      rt::sleep_for(std::max(0.0, period * k - seconds_since(start)));
-      if (!run_tool(logrotate, {"-f", "-s", dir / "state", conf},
-                    dir / "logrotate.out")) {
-        rotator_failure = "logrotate failed: "
-                          + rt::read_file(dir / "logrotate.out");
-        break;
-      }
-      std::string data = rt::read_file(copy);
-      if (!take_lines(&data, &kept) || !data.empty()) {
-        rotator_failure = "the copy " + std::to_string(k)
-                          + " holds a broken line";
-        break;
-      }
-      unlink(copy.c_str());
-    }
-    rotating = false;
-  });
-
-  // The output is taken up as it comes, until it holds the last line.
-  std::vector<uint64_t> shown;
-  std::string pending;
-  bool well_formed = true;
+// Takes up the program's output as it comes, until it holds the last line
+// written; false on a broken line.
+bool read_numbered(Child &c, Truncated_log &log, std::string *pending)
+{
   auto const deadline =
     Clock::now()
-    + std::chrono::seconds(n_rotations + static_cast<int>(kCatchUp));
-  while (Clock::now() < deadline && well_formed) {
-    if (!writing && !shown.empty() && shown.back() >= n_written)
+    + std::chrono::seconds(log.n_rotations + static_cast<int>(kCatchUp));
+  while (Clock::now() < deadline) {
+    if (!log.writing && !log.shown.empty()
+        && log.shown.back() >= log.n_written)
       break;
     rt::wait_for(
       c, [](Child const &ch) { return !ch.out_buf.empty(); }, 0.05);
-    pending += c.out_buf;
+    *pending += c.out_buf;
     c.out_buf.clear();
-    well_formed = take_lines(&pending, &shown);
+    if (!take_lines(pending, &log.shown))
+      return false;
   }
-  rotator.join();
-  writer.join();
-  Result r = rt::stop(c);
-  pending += r.out;
-  well_formed = well_formed && take_lines(&pending, &shown);
+  return true;
+}
 
-  uint64_t const written = n_written;
-  // What the log still holds after the last rotation is kept too.
-  std::string left_in_log = rt::read_file(log);
-  take_lines(&left_in_log, &kept);
-  uint64_t const missing = written - std::min<uint64_t>(written, shown.size());
+void report_numbered(Truncated_log const &log)
+{
+  uint64_t const written = log.n_written;
+  uint64_t const missing = written
+                           - std::min<uint64_t>(written, log.shown.size());
   printf("[   SOAK   ] copytruncate: %d rotations, %llu lines written, %llu "
          "kept by the rotator, %llu written by rendle, %llu missing\n",
-         n_rotations, static_cast<unsigned long long>(written),
-         static_cast<unsigned long long>(kept.size()),
-         static_cast<unsigned long long>(shown.size()),
+         log.n_rotations, static_cast<unsigned long long>(written),
+         static_cast<unsigned long long>(log.kept.size()),
+         static_cast<unsigned long long>(log.shown.size()),
          static_cast<unsigned long long>(missing));
   fflush(stdout);
   testing::Test::RecordProperty("lines", std::to_string(written));
-  testing::Test::RecordProperty("kept", std::to_string(kept.size()));
-  testing::Test::RecordProperty("shown", std::to_string(shown.size()));
+  testing::Test::RecordProperty("kept", std::to_string(log.kept.size()));
+  testing::Test::RecordProperty("shown", std::to_string(log.shown.size()));
   testing::Test::RecordProperty("missing", std::to_string(missing));
+}
 
-  ASSERT_EQ(failure, "");
-  ASSERT_EQ(rotator_failure, "");
-  EXPECT_TRUE(well_formed) << "a broken line in the output";
-  ASSERT_EQ(generation_starts.size(), static_cast<size_t>(n_rotations) + 1)
-    << "a rotation found the log empty";
-  // In order, each line once, and the last one there.
+// In order, each line once, and the last one there.  A gap may only be the
+// end of a generation, lines the program had not read when the rotator
+// emptied the file: the output goes on at the first line written after a
+// truncation.
+void check_numbered(Truncated_log const &log)
+{
+  std::vector<uint64_t> const &shown = log.shown;
   EXPECT_TRUE(std::adjacent_find(shown.begin(), shown.end(),
                                  std::greater_equal<uint64_t>())
               == shown.end())
     << "a line repeated or out of order";
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front(), 1u);
-  EXPECT_EQ(shown.back(), written) << "output fell behind";
-  // A gap may only be the end of a generation, lines the program had not
-  // read when the rotator emptied the file: the output goes on at the first
-  // line written after a truncation.
+  EXPECT_EQ(shown.back(), log.n_written) << "output fell behind";
   for (size_t i = 1; i < shown.size(); i++) {
     if (shown[i] != shown[i - 1] + 1) {
-      EXPECT_TRUE(std::binary_search(generation_starts.begin(),
-                                     generation_starts.end(), shown[i]))
+      EXPECT_TRUE(std::binary_search(log.generation_starts.begin(),
+                                     log.generation_starts.end(), shown[i]))
         << "lines " << shown[i - 1] + 1 << " to " << shown[i] - 1
         << " are missing, but they were written after a truncation";
     }
   }
+}
+
+void soak_copytruncate(Soak_case const &k)
+{
+  std::string const logrotate = find_program("logrotate");
+  RT_REQUIRE(!logrotate.empty(), "logrotate", "logrotate is not installed");
+  TempDir dir;
+  Truncated_log log;
+  log.path = dir / "log";
+  log.n_rotations = rotation_count();
+  rt::write_file(log.path, "");
+  Child c = start_soak(dir, k);
+  Reaper reap{c};
+
+  std::thread writer([&] {
+    write_numbered_lines(log, 10000);
+    log.writing = false;
+  });
+  std::thread rotator([&] {
+    rotate_by_copy(log, dir, logrotate);
+    log.rotating = false;
+  });
+  std::string pending;
+  bool well_formed = read_numbered(c, log, &pending);
+  rotator.join();
+  writer.join();
+  Result r = rt::stop(c);
+  pending += r.out;
+  well_formed = well_formed && take_lines(&pending, &log.shown);
+  // What the log still holds after the last rotation is kept too.
+  std::string left_in_log = rt::read_file(log.path);
+  take_lines(&left_in_log, &log.kept);
+  report_numbered(log);
+
+  ASSERT_EQ(log.writer_failure, "");
+  ASSERT_EQ(log.rotator_failure, "");
+  EXPECT_TRUE(well_formed) << "a broken line in the output";
+  ASSERT_EQ(log.generation_starts.size(),
+            static_cast<size_t>(log.n_rotations) + 1)
+    << "a rotation found the log empty";
+  check_numbered(log);
   std::string err;
-  for (int i = 0; i < n_rotations; i++)
+  for (int i = 0; i < log.n_rotations; i++)
     err += "rendle: log: file truncated\n";
   EXPECT_EQ(r.err, err);
 }
+
+class SoakRun : public testing::TestWithParam<Soak_case> {};
+
+TEST_P(SoakRun, Follows)
+{
+  Soak_case const &k = GetParam();
+  if (k.rotation == Rotation::CopyTruncate)
+    soak_copytruncate(k);
+  else
+    soak_stream(k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Soak, SoakRun, testing::ValuesIn(soak_cases),
+                         [](testing::TestParamInfo<Soak_case> const &run) {
+                           return std::string(run.param.name);
+                         });
 
 }  // namespace

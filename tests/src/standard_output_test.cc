@@ -6,6 +6,7 @@
 // keeps a following run going.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,23 +19,10 @@
 
 #include "follow_harness.h"
 #include "harness.h"
+#include "harness_names.h"
+#include "strace.h"
 
 namespace {
-
-using rt::Child;
-using rt::dead_pid;
-using rt::follow_invocation;
-using rt::In;
-using rt::Invocation;
-using rt::kWait;
-using rt::Out;
-using rt::Reaper;
-using rt::Result;
-using rt::Sigpipe;
-using rt::sys;
-using rt::TempDir;
-
-using Args = std::vector<std::string>;
 
 std::string const write_error_enospc = "rendle: write error: " + sys(ENOSPC)
                                        + "\n";
@@ -478,6 +466,65 @@ TEST(StandardOutput, ReaderLeavesAFollowRunWhileIdle)
       }
     }
   }
+}
+
+// A pipe on standard output is watched through the whole pause the user
+// asked for: `-s inf` waits on and fails nothing, and `-s 0.05` hands the
+// kernel 50 ms each time, not a zero that turns the pause into a busy
+// loop.  A 32-bit build must pass a 64-bit time, fortified or not.
+TEST(StandardOutput, PipeWatchedForTheWholeInterval)
+{
+  {
+    SCOPED_TRACE("-s inf");
+    TempDir dir;
+    rt::write_file(dir / "log", "a\n");
+    Invocation s;
+    s.args = {"-f", "-s", "inf", "log"};
+    s.cwd = dir.path;
+    Child c = rt::start(s);
+    Reaper reap{c};
+    WAIT_OUT(c, "a\n");
+    rt::drain(c, 0.3);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.signal, SIGTERM) << "ended by itself: " << r.status;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "a\n");
+  }
+  SCOPED_TRACE("-s 0.05");
+  REQUIRE_STRACE();
+  TempDir dir;
+  rt::write_file(dir / "log", "a\n");
+  Child t = rt::start(
+    rt::traced_invocation({"-o", dir / "trace", "-e", "trace=/^p?poll"},
+                          {"-f", "-s", "0.05", "log"}, dir.path));
+  Reaper reap{t};
+  bool const shown = rt::wait_out(t, "a\n");
+  std::vector<std::string> pauses;
+  for (int waited_ms = 0; shown && pauses.size() < 3 && waited_ms < 5000;
+       waited_ms += 20) {
+    usleep(20000);
+    pauses = rt::split_lines(rt::read_file(dir / "trace"));
+  }
+  Result const r = rt::stop(t, SIGKILL);
+  ASSERT_TRUE(shown) << "out: " << testing::PrintToString(r.out);
+  ASSERT_GE(pauses.size(), 3U) << r.err;
+  // Where there is no ppoll, poll waits in milliseconds, and again for
+  // what is left should it wake early.
+  int whole = 0;
+  for (std::string const &call : pauses) {
+    bool const is_whole =
+      call.find(", 1, {tv_sec=0, tv_nsec=50000000}, NULL, ") != call.npos
+      || call.find("], 1, 50)") != call.npos;
+    whole += is_whole;
+    int ms = 0;
+    EXPECT_TRUE(
+      is_whole
+      || (sscanf(call.c_str(), "poll([{fd=1, events=0}], 1, %d)", &ms) == 1
+          && ms > 0 && ms < 50))
+      << call;
+  }
+  EXPECT_GE(whole, 2);
+  EXPECT_EQ(r.err, "");
 }
 
 // A pipe left for a while and a terminal, a file or /dev/null on standard

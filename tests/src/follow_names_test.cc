@@ -1,0 +1,385 @@
+// Following, black-box: what befalls a followed name (rotation by rename,
+// removal, re-creation, lost and regained access, a directory or a FIFO in
+// its place) and how each change is told.  Every wait is bounded.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "follow_harness.h"
+#include "harness.h"
+#include "harness_names.h"
+
+namespace {
+
+TEST(FollowNames, RotationByRenameAndRecreate)
+{
+  struct Case {
+    Args mode;
+    bool by_name;
+  };
+  Case const cases[] = {
+    {{"-F"}, true},  // the default limit of idle polls
+    {{"--follow=name", "--max-unchanged-stats=1"}, true},
+    {{"-f"}, false},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.mode[0]);
+    TempDir dir;
+    rt::write_file(dir / "f", "old\n");
+    Args args = k.mode;
+    args.push_back("f");
+    Child c = rt::start(follow_invocation(dir, args));
+    Reaper reap{c};
+    WAIT_OUT(c, "old\n");
+    ASSERT_EQ(rename((dir / "f").c_str(), (dir / "f.1").c_str()), 0);
+    rt::write_file(dir / "f", "new\n");
+    std::string expected;
+    std::string err;
+    if (k.by_name) {
+      err = "rendle: 'f' has been replaced;  following end of new file\n";
+      WAIT_ERR(c, err);
+      WAIT_OUT(c, "old\nnew\n");
+      // The moved file is no longer read.
+      rt::append_file(dir / "f.1", "late\n");
+      rt::append_file(dir / "f", "more\n");
+      expected = "old\nnew\nmore\n";
+    } else {
+      // The descriptor stays with the moved file.
+      rt::append_file(dir / "f.1", "late\n");
+      expected = "old\nlate\n";
+    }
+    WAIT_OUT(c, expected);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST(FollowNames, RemovalWithoutRetryEndsTheRun)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  Child c = rt::start(
+    follow_invocation(dir, {"--follow=name", "--max-unchanged-stats=1", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  Result r = rt::wait_exit(c, kWait);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "a\n");
+  EXPECT_EQ(r.err,
+            "rendle: f: " + sys(ENOENT) + "\nrendle: no files remaining\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(FollowNames, RemovalAndRecreationWithRetry)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  Child c =
+    rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  // Held open so that the new file cannot get the old inode number.
+  int const hold = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  std::string err = "rendle: 'f' has become inaccessible: " + sys(ENOENT)
+                    + "\n";
+  WAIT_ERR(c, err);
+  rt::write_file(dir / "f", "back\n");
+  // Said once each, with silence in between.
+  err += "rendle: 'f' has appeared;  following end of new file\n";
+  WAIT_ERR(c, err);
+  WAIT_OUT(c, "a\nback\n");
+  Result r = rt::stop(c);
+  close(hold);
+  EXPECT_EQ(r.out, "a\nback\n");
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(FollowNames, RemovalByDescriptorKeepsReadingTheFile)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  int const fd = open((dir / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  ASSERT_EQ(write(fd, "still\n", 6), 6);
+  close(fd);
+  WAIT_OUT(c, "a\nstill\n");
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, "a\nstill\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Ways to make a name unreadable and readable again, each in one step so
+// that the name is never missing in between.  Taking the read permission
+// away does nothing for a privileged user, so the program then runs as an
+// unprivileged one; a symbolic link to itself fails for everybody.
+struct Inaccessible {
+  char const *what;
+  int errnum;
+  bool needs_unprivileged;
+  void (*take)(TempDir const &dir);
+  void (*give)(TempDir const &dir);
+};
+
+Inaccessible const inaccessible_ways[] = {
+  {"read permission", EACCES, true,
+   [](TempDir const &d) { ASSERT_EQ(chmod((d / "f").c_str(), 0), 0); },
+   [](TempDir const &d) { ASSERT_EQ(chmod((d / "f").c_str(), 0644), 0); }},
+  {"symbolic link loop", ELOOP, false,
+   [](TempDir const &d) {
+     ASSERT_EQ(link((d / "f").c_str(), (d / "keep").c_str()), 0);
+     ASSERT_EQ(symlink("f", (d / "loop").c_str()), 0);
+     ASSERT_EQ(rename((d / "loop").c_str(), (d / "f").c_str()), 0);
+   },
+   [](TempDir const &d) {
+     ASSERT_EQ(rename((d / "keep").c_str(), (d / "f").c_str()), 0);
+   }},
+};
+
+TEST(FollowNames, InaccessibleAndAccessibleAgainWithRetry)
+{
+  for (auto const &w : inaccessible_ways) {
+    SCOPED_TRACE(w.what);
+    if (w.needs_unprivileged
+        && !rt::modes_can_bind(std::string(w.what) + " taken away"))
+      continue;
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    rt::write_file(dir / "f", "a\n");
+    Invocation s =
+      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"});
+    s.unprivileged = w.needs_unprivileged;
+    Child c = rt::start(s);
+    Reaper reap{c};
+    WAIT_OUT(c, "a\n");
+    w.take(dir);
+    std::string err = "rendle: 'f' has become inaccessible: " + sys(w.errnum)
+                      + "\n";
+    WAIT_ERR(c, err);
+    rt::append_file(w.errnum == ELOOP ? dir / "keep" : dir / "f", "b\n");
+    w.give(dir);
+    err += "rendle: 'f' has become accessible\n";
+    WAIT_ERR(c, err);
+    // The very same file, written again from its first byte.
+    WAIT_OUT(c, "a\na\nb\n");
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, "a\na\nb\n");
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST(FollowNames, WithoutRetryEachNewErrorIsToldOnce)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "f1\n");
+  rt::write_file(dir / "g", "g1\n");
+  // g keeps the run alive while f is gone.
+  Child c = rt::start(follow_invocation(
+    dir, {"--follow=name", "--max-unchanged-stats=1", "f", "g"}));
+  Reaper reap{c};
+  std::string out = "==> f <==\nf1\n\n==> g <==\ng1\n";
+  WAIT_OUT(c, out);
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  std::string err = "rendle: f: " + sys(ENOENT) + "\n";
+  WAIT_ERR(c, err);
+  ASSERT_EQ(symlink("f", (dir / "f").c_str()), 0);
+  err += "rendle: f: " + sys(ELOOP) + "\n";
+  WAIT_ERR(c, err);
+  // Passes go by while the error stays the same.
+  rt::append_file(dir / "g", "g2\n");
+  out += "g2\n";
+  WAIT_OUT(c, out);
+  rt::write_file(dir / "f.new", "f2\n");
+  ASSERT_EQ(rename((dir / "f.new").c_str(), (dir / "f").c_str()), 0);
+  err += "rendle: 'f' has become accessible\n";
+  WAIT_ERR(c, err);
+  out += "\n==> f <==\nf2\n";
+  WAIT_OUT(c, out);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
+{
+  std::string const give_up = "rendle: 'f' has been replaced with an "
+                              "unrendleable file; giving up on this name\n";
+  struct Case {
+    Args args;
+    bool ends;
+  };
+  Case const cases[] = {
+    {{"--follow=name", "--max-unchanged-stats=1", "f"}, true},
+    {{"-F", "--max-unchanged-stats=1", "f", "g"}, false},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.args[0]);
+    TempDir dir;
+    rt::write_file(dir / "f", "f1\n");
+    rt::write_file(dir / "g", "g1\n");
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    Child c = rt::start(follow_invocation(dir, k.args));
+    Reaper reap{c};
+    std::string out = k.ends ? "f1\n" : "==> f <==\nf1\n\n==> g <==\ng1\n";
+    WAIT_OUT(c, out);
+    // In one step, so that the name is never missing in between.
+    if (renameat2(AT_FDCWD, (dir / "f").c_str(), AT_FDCWD, (dir / "d").c_str(),
+                  RENAME_EXCHANGE)
+        != 0) {
+      rt::stop(c);
+      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
+    }
+    if (k.ends) {
+      Result r = rt::wait_exit(c, kWait);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.out, out);
+      EXPECT_EQ(r.err, give_up + "rendle: no files remaining\n");
+      EXPECT_EQ(r.status, 0);
+      continue;
+    }
+    WAIT_ERR(c, give_up);
+    // A file under the name again is never looked at.
+    ASSERT_EQ(renameat2(AT_FDCWD, (dir / "f").c_str(), AT_FDCWD,
+                        (dir / "d").c_str(), RENAME_EXCHANGE),
+              0);
+    rt::append_file(dir / "f", "ignored\n");
+    for (char const *line : {"g2\n", "g3\n", "g4\n"}) {
+      rt::append_file(dir / "g", line);
+      out += line;
+      WAIT_OUT(c, out);
+    }
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, give_up);
+  }
+}
+
+// A FIFO that takes a followed name has no offset to set: it is followed
+// like a FIFO operand, and the other file goes on.
+TEST(FollowNames, NameBecomesAFifo)
+{
+  struct Case {
+    char const *what;
+    bool q_at_start;  // q is a regular file first, else missing
+    std::string out;  // before the FIFO
+    std::string err;
+  } const cases[] = {
+    {"missing, then a FIFO", false, "==> a.log <==\na1\n",
+     "rendle: cannot open 'q' for reading: " + sys(ENOENT)
+       + "\nrendle: 'q' has appeared;  following end of new file\n"},
+    {"a regular file, then a FIFO", true,
+     "==> a.log <==\na1\n\n==> q <==\nq0\n",
+     "rendle: 'q' has been replaced;  following end of new file\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "a.log", "a1\n");
+    if (k.q_at_start)
+      rt::write_file(dir / "q", "q0\n");
+    Child c = rt::start(
+      follow_invocation(dir, {"-F", "--max-unchanged-stats=0", "a.log", "q"}));
+    Reaper reap{c};
+    WAIT_OUT(c, k.out);
+    ASSERT_EQ(mkfifo((dir / "q.new").c_str(), 0600), 0);
+    ASSERT_EQ(rename((dir / "q.new").c_str(), (dir / "q").c_str()), 0);
+    WAIT_ERR(c, k.err);
+    rt::append_file(dir / "a.log", "a2\n");
+    std::string out = k.out + (k.q_at_start ? "\n==> a.log <==\n" : "")
+                      + "a2\n";
+    WAIT_OUT(c, out);
+    int const w = rt::open_fifo_writer(dir / "q");
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, "q1\n", 3), 3);
+    out += "\n==> q <==\nq1\n";
+    WAIT_OUT(c, out);
+    rt::append_file(dir / "a.log", "a3\n");
+    out += "\n==> a.log <==\na3\n";
+    WAIT_OUT(c, out);
+    close(w);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, k.err);
+  }
+}
+
+size_t count_fds_once(pid_t p)
+{
+  std::string path = "/proc/" + std::to_string(p) + "/fd";
+  DIR *d = opendir(path.c_str());
+  if (d == nullptr)
+    return 0;
+  size_t n = 0;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.')
+      n++;
+  closedir(d);
+  return n;
+}
+
+// A re-check holds one more descriptor for a moment; the fewest seen over
+// a number of looks is what stays open.
+size_t count_fds(pid_t p)
+{
+  size_t fewest = SIZE_MAX;
+  for (int i = 0; i < 50; i++) {
+    fewest = std::min(fewest, count_fds_once(p));
+    rt::sleep_for(0.002);
+  }
+  return fewest;
+}
+
+TEST(FollowNames, NoDescriptorLeakAcrossManyRechecks)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "0\n");
+  // Every idle poll re-opens f, and the missing name is tried on every
+  // pass; with no pause the passes come by the thousand.
+  Child c = rt::start(follow_invocation(
+    dir, {"-F", "--max-unchanged-stats=0", "-s", "0", "f", "missing"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "==> f <==\n0\n");
+  size_t const baseline = count_fds(c.pid);
+  ASSERT_GT(baseline, 0u);
+
+  // Replacements close the old descriptor; the test holds the old files so
+  // that no inode number comes back.
+  std::vector<int> held;
+  // f's header was the last one written, so its new files need none.
+  std::string out = "==> f <==\n0\n";
+  std::string err = "rendle: cannot open 'missing' for reading: " + sys(ENOENT)
+                    + "\n";
+  for (int i = 1; i <= 20; i++) {
+    held.push_back(open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    rt::write_file(dir / "f.tmp", std::to_string(i) + "\n");
+    ASSERT_EQ(rename((dir / "f.tmp").c_str(), (dir / "f").c_str()), 0);
+    err += "rendle: 'f' has been replaced;  following end of new file\n";
+    out += std::to_string(i) + "\n";
+    WAIT_ERR(c, err);
+    WAIT_OUT(c, out);
+  }
+  rt::drain(c, 0.3);
+  EXPECT_EQ(count_fds(c.pid), baseline);
+  for (int fd : held)
+    close(fd);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+}  // namespace

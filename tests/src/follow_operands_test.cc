@@ -1,0 +1,184 @@
+// Following, black-box: operands that are not regular files (directories,
+// block devices, FIFOs, a piped standard input), and the end of the run once
+// nothing is left to follow.  Every wait is bounded.
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "follow_harness.h"
+#include "harness.h"
+#include "harness_names.h"
+
+namespace {
+
+TEST(FollowOperands, NothingLeftToFollowEndsWithStatusOfTheInitialPass)
+{
+  TempDir dir;
+  Result r = rt::run(follow_invocation(dir, {"-f", "missing"}));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "rendle: cannot open 'missing' for reading: " + sys(ENOENT)
+                     + "\nrendle: no files remaining\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// -F keeps trying a missing name, but a name given up never comes back:
+// once every name is given up the run ends as -f does.
+TEST(FollowOperands, NothingLeftToFollowByName)
+{
+  std::string const cannot =
+    ": cannot follow end of this type of file; giving up on this name\n";
+  struct Case {
+    char const *what;
+    std::string operand;
+    std::string err;
+  } const cases[] = {
+    {"a directory", "d",
+     "rendle: error reading 'd': " + sys(EISDIR) + "\nrendle: d" + cannot},
+    {"a block device", "/dev/loop0", "rendle: /dev/loop0" + cannot},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    struct stat st;
+    if (k.operand[0] == '/'
+        && (stat(k.operand.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)
+            || access(k.operand.c_str(), R_OK) != 0)) {
+      rt::skipped_part("no readable block device " + k.operand + " here");
+      continue;
+    }
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    Invocation s = follow_invocation(dir, {"-F", k.operand});
+    s.timeout = kWait;
+    Result r = rt::run(s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, k.err + "rendle: no files remaining\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// A directory cannot be followed: after its own read error it is given up,
+// and the other operands are followed as before.
+TEST(FollowOperands, DirectoryOperandIsGivenUp)
+{
+  std::string const failed =
+    "rendle: error reading 'd': " + sys(EISDIR)
+    + "\nrendle: d: cannot follow end of this type of file; giving up on this "
+      "name\n";
+  {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    Result r = rt::run(follow_invocation(dir, {"-f", "d"}));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, failed + "rendle: no files remaining\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+  rt::write_file(dir / "g", "g1\n");
+  Child c = rt::start(follow_invocation(dir, {"-f", "d", "g"}));
+  Reaper reap{c};
+  std::string expected = "==> d <==\n\n==> g <==\ng1\n";
+  WAIT_OUT(c, expected);
+  rt::append_file(dir / "g", "g2\n");
+  expected += "g2\n";
+  WAIT_OUT(c, expected);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, failed);
+}
+
+TEST(FollowOperands, FifoOperandWithWritersThatComeAndGo)
+{
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
+  Child c = rt::start(follow_invocation(dir, {"-f", "p"}));
+  Reaper reap{c};
+  std::string expected;
+  std::string const pieces[] = {"one\n", "two\n",
+                                std::string(3000, 'z') + "\n"};
+  for (std::string const &piece : pieces) {
+    int const w = rt::open_fifo_writer(dir / "p");
+    ASSERT_GE(w, 0) << strerror(errno);
+    ASSERT_EQ(write(w, piece.data(), piece.size()),
+              static_cast<ssize_t>(piece.size()));
+    expected += piece;
+    // The first writer's data is the initial output, which needs its end.
+    if (expected == piece)
+      close(w);
+    WAIT_OUT(c, expected);
+    if (expected != piece)
+      close(w);
+  }
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(FollowOperands, PipedStandardInputIsNotFollowed)
+{
+  TempDir dir;
+  Invocation s = follow_invocation(dir, {"-f"});
+  s.in = In::Data;
+  s.input = "in1\nin2\n";
+  s.timeout = kWait;
+  Result r = rt::run(s);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "in1\nin2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(FollowOperands, PipedStandardInputBesideAFile)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "f1\n");
+  Invocation s = follow_invocation(dir, {"-f", "-", "f"});
+  s.in = In::Data;
+  s.input = "in\n";
+  Child c = rt::start(s);
+  Reaper reap{c};
+  std::string out = "==> standard input <==\nin\n\n==> f <==\nf1\n";
+  WAIT_OUT(c, out);
+  rt::append_file(dir / "f", "f2\n");
+  out += "f2\n";
+  WAIT_OUT(c, out);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(FollowOperands, PipedStandardInputKeepsTheRunAlive)
+{
+  // The given-up standard input still holds its descriptor, so a missing
+  // name goes on being tried instead of "no files remaining".
+  TempDir dir;
+  Invocation s = follow_invocation(dir, {"-f", "-", "missing"});
+  s.in = In::Data;
+  s.input = "in\n";
+  Child c = rt::start(s);
+  Reaper reap{c};
+  std::string const cannot_open =
+    "rendle: cannot open 'missing' for reading: " + sys(ENOENT) + "\n";
+  WAIT_ERR(c, cannot_open);
+  WAIT_OUT(c, "==> standard input <==\nin\n");
+  rt::write_file(dir / "missing", "m\n");
+  std::string const err =
+    cannot_open
+    + "rendle: 'missing' has appeared;  following end of new file\n";
+  WAIT_ERR(c, err);
+  // The missing operand's header was never written: it comes before its
+  // first data.
+  std::string const out = "==> standard input <==\nin\n\n==> missing <==\nm\n";
+  WAIT_OUT(c, out);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+}  // namespace

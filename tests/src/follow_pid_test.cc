@@ -1,0 +1,165 @@
+// Following, black-box: --pid, the watched process that exits, is a
+// zombie, never existed or lives on.  Every wait is bounded.
+#include <cerrno>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+#include "follow_harness.h"
+#include "harness.h"
+#include "harness_names.h"
+
+namespace {
+
+TEST(FollowPid, WatchedProcessThatExits)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  rt::Helper writer{spawn_sleeper()};
+  ASSERT_GT(writer.pid, 0);
+  Child c = rt::start(follow_invocation(
+    dir, {"-f", "--pid=" + std::to_string(writer.pid), "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  rt::append_file(dir / "f", "b\n");
+  WAIT_OUT(c, "a\nb\n");
+  // What the writer left just before it died is still written.
+  rt::append_file(dir / "f", "last words\n");
+  rt::end_helper(writer);
+  Result r = rt::wait_exit(c, kWait);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "a\nb\nlast words\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A shell starts the writer in the background and becomes the program
+// (exec), so the writer is the program's own child: when it ends it stays a
+// zombie, which the existence probe alone takes for a live process.
+TEST(FollowPid, WatchedProcessThatIsTheProgramsOwnChild)
+{
+  TempDir dir;
+  rt::write_file(dir / "log", "");
+  Invocation s;
+  s.shell = "for i in 1 2 3; do echo $i; sleep 0.05; done >> log &"
+            " exec \"$0\" -f -s 0.05 --pid=$! log";
+  s.cwd = dir.path;
+  Child c = rt::start(s);
+  Reaper reap{c};
+  Result r = rt::wait_exit(c, kWait);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "1\n2\n3\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(FollowPid, WatchedProcessThatNeverExisted)
+{
+  pid_t const gone = dead_pid();
+  ASSERT_GT(gone, 0);
+  struct Case {
+    Args operands;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  Case const cases[] = {
+    {{"f"}, "a\n", "", 0},
+    // The status is that of the initial pass.
+    {{"f", "missing"},
+     "==> f <==\na\n",
+     "rendle: cannot open 'missing' for reading: " + sys(ENOENT) + "\n",
+     1},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.operands.size());
+    TempDir dir;
+    rt::write_file(dir / "f", "a\n");
+    Args args = {"-f", "--pid=" + std::to_string(gone)};
+    args.insert(args.end(), k.operands.begin(), k.operands.end());
+    Invocation s = follow_invocation(dir, args);
+    s.timeout = kWait;
+    Result r = rt::run(s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, k.out);
+    EXPECT_EQ(r.err, k.err);
+    EXPECT_EQ(r.status, k.status);
+  }
+}
+
+TEST(FollowPid, WatchedProcessAliveKeepsFollowing)
+{
+  // Process 1 lives; without the right to signal it, it still counts as
+  // alive.
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  Child c = rt::start(follow_invocation(dir, {"-f", "--pid=1", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  rt::append_file(dir / "f", "b\n");
+  WAIT_OUT(c, "a\nb\n");
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, "a\nb\n");
+  EXPECT_EQ(r.signal, SIGTERM);
+}
+
+// The state of process P in /proc, or 0.
+char proc_state(pid_t p)
+{
+  std::string const stat =
+    rt::read_file("/proc/" + std::to_string(p) + "/stat");
+  size_t const paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size()
+           ? 0
+           : stat[paren + 2];
+}
+
+// A watched process of the test's own, never the program's child, that
+// ends and is left unreaped: a zombie is dead, whether it was one before the
+// start or became one while followed; what was appended before is written.
+TEST(FollowPid, WatchedProcessThatIsAZombie)
+{
+  if (proc_state(getpid()) == 0)
+    RT_CANNOT_RUN("no /proc here to tell a zombie by");
+  for (bool const dies_later : {false, true}) {
+    SCOPED_TRACE(dies_later ? "dies while followed" : "a zombie at the start");
+    TempDir dir;
+    rt::write_file(dir / "f", "a\n");
+    pid_t const writer = rt::spawn_sleeper();
+    ASSERT_GT(writer, 0);
+    struct Reap {
+      pid_t p;
+      ~Reap()
+      {
+        rt::kill_and_reap(p);
+      }
+    } reap_writer{writer};
+    auto become_zombie = [&] {
+      kill(writer, SIGKILL);
+      for (int i = 0; i < 500 && proc_state(writer) != 'Z'; i++)
+        rt::sleep_for(0.01);
+      return proc_state(writer) == 'Z';
+    };
+    if (!dies_later) {
+      ASSERT_TRUE(become_zombie());
+    }
+    Child c = rt::start(rt::follow_invocation(
+      dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
+    Reaper reap{c};
+    std::string out = "a\n";
+    if (dies_later) {
+      WAIT_OUT(c, out);
+      rt::append_file(dir / "f", "last words\n");
+      out += "last words\n";
+      ASSERT_TRUE(become_zombie());
+    }
+    Result r = rt::wait_exit(c, kWait);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace

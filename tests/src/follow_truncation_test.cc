@@ -1,0 +1,183 @@
+// Following, black-box: a followed file that shrinks is read again from
+// its new end's start, and one that only grows past a start beyond its end
+// is not taken for truncated.  Every wait is bounded.
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "follow_harness.h"
+#include "harness.h"
+#include "harness_names.h"
+#include "hold.h"
+
+namespace {
+
+// The file f, "0123456789\n", followed with ARGS; once the program has
+// written INITIAL, CHANGE is made, and once it is seen, REFILL appended.
+struct Refill {
+  char const *what;
+  Args args;
+  std::string initial;
+  off_t new_size;      // truncated to this size; -1: not truncated
+  std::string refill;  // appended once the change was seen
+  std::string written;
+  std::string err;
+};
+
+void follow_refilled(Refill const &k)
+{
+  SCOPED_TRACE(k.what);
+  TempDir dir;
+  rt::write_file(dir / "f", "0123456789\n");
+  Child c = rt::start(follow_invocation(dir, k.args));
+  Reaper reap{c};
+  WAIT_OUT(c, k.initial);
+  if (k.new_size >= 0) {
+    ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
+    WAIT_ERR(c, k.err);
+  } else {
+    rt::drain(c, 0.2);
+  }
+  rt::append_file(dir / "f", k.refill);
+  WAIT_OUT(c, k.initial + k.written);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, k.initial + k.written);
+  EXPECT_EQ(r.err, k.err);
+}
+
+TEST(FollowTruncation, TruncationReadsTheFileFromItsStart)
+{
+  std::string const truncated = "rendle: f: file truncated\n";
+  Refill const cases[] = {
+    {"to zero",
+     {"-f", "f"},
+     "0123456789\n",
+     0,
+     "fresh\n",
+     "fresh\n",
+     truncated},
+    // What is left below the new size may be new data: it comes out again.
+    {"to a smaller size",
+     {"-f", "f"},
+     "0123456789\n",
+     4,
+     "late\n",
+     "0123late\n",
+     truncated},
+  };
+  for (auto const &k : cases)
+    follow_refilled(k);
+}
+
+// A start past the end took nothing away: what the file gains is new,
+// below the start position or beyond it, none of its first bytes come out,
+// and nothing is called a truncation.
+TEST(FollowTruncation, StartPastTheEndWritesOnlyWhatIsAppended)
+{
+  Refill const cases[] = {
+    {"below the start",
+     {"-f", "-c", "+20", "f"},
+     "",
+     -1,
+     "late\n",
+     "late\n",
+     ""},
+    {"past the start",
+     {"-f", "-c", "+20", "f"},
+     "",
+     -1,
+     "longer than the start\n",
+     "longer than the start\n",
+     ""},
+  };
+  for (auto const &k : cases)
+    follow_refilled(k);
+}
+
+// A file that grows while its status is taken after the initial output:
+// what came before the status is read at once, and what came after it is
+// no start past the end, so none of it comes out twice.
+TEST(FollowTruncation, GrowingAroundTheStatusAfterTheInitialOutput)
+{
+  auto const a_status = [](pid_t, rt::Syscall const &call) {
+    return rt::takes_status(call);
+  };
+  auto const a_read = [](pid_t, rt::Syscall const &call) {
+    return call.entry.nr == SYS_read;
+  };
+  for (Args const &args : {Args{"-c", "+1"}, Args{"-n", "+1"}, Args{"-n", "3"},
+                           Args{"-c", "3"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    TempDir dir;
+    rt::write_file(dir / "log", "x\n");
+    Invocation how = follow_invocation(dir, {"-f"});
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    how.args.push_back("log");
+    how.traced = true;
+    Child t = rt::start(how);
+    Reaper reap{t};
+    // After the open, the first status is the extraction's; the second is
+    // taken once the initial output is written, and the read after it
+    // drains the rest.
+    bool const held = rt::hold_at_each(
+      t,
+      {{[](pid_t p, rt::Syscall const &call) {
+          return rt::opens(p, call, "log");
+        },
+        1, [] {}},
+       {a_status, 2, [&] { rt::append_file(dir / "log", "a\n"); }},
+       {a_read, 1, [&] { rt::append_file(dir / "log", "b\n"); }}},
+      20);
+    ASSERT_TRUE(held) << "never came to the status\nerr: " << t.err_buf;
+    WAIT_OUT(t, "x\na\nb\n");
+    rt::append_file(dir / "log", "c\n");
+    WAIT_OUT(t, "x\na\nb\nc\n");
+    Result const r = rt::stop(t);
+    EXPECT_EQ(r.out, "x\na\nb\nc\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The writer empties the file and writes on before the next poll (a
+// copy-and-truncate rotation): with the program stopped meanwhile, nothing
+// the file holds afterwards may be skipped, and with headers on it comes
+// under its own file's header.
+TEST(FollowTruncation, TruncatedAndRefilledBetweenTwoPolls)
+{
+  struct Case {
+    char const *what;
+    Args operands;
+    std::string initial;
+    std::string written;
+  };
+  Case const cases[] = {
+    {"one file", {"f"}, "0123456789\nabcdefghij\n", "new 1\nnew 2\n"},
+    {"headers",
+     {"f", "g"},
+     "==> f <==\n0123456789\nabcdefghij\n\n==> g <==\ng\n",
+     "\n==> f <==\nnew 1\nnew 2\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "f", "0123456789\nabcdefghij\n");
+    rt::write_file(dir / "g", "g\n");
+    Args args = {"-f"};
+    args.insert(args.end(), k.operands.begin(), k.operands.end());
+    Child c = rt::start(follow_invocation(dir, args));
+    Reaper reap{c};
+    WAIT_OUT(c, k.initial);
+    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
+    rt::write_file(dir / "f", "new 1\n");
+    rt::append_file(dir / "f", "new 2\n");
+    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
+    WAIT_ERR(c, "rendle: f: file truncated\n");
+    WAIT_OUT(c, k.initial + k.written);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, k.initial + k.written);
+    EXPECT_EQ(r.err, "rendle: f: file truncated\n");
+  }
+}
+
+}  // namespace
