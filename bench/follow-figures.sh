@@ -6,7 +6,10 @@
 #   - how long an append takes to reach standard output, over the sleep
 #     interval (median);
 #   - CPU time of following a pseudo-file whose size says 0 (/proc/uptime)
-#     for 5 s, over that of following an idle regular file.
+#     for 5 s, over that of following an idle regular file;
+#   - CPU time per MiB of following a file appended at full speed, which
+#     holds the cost of comparing the last bytes shown on every poll that
+#     finds a change.
 #
 #     bench/follow-figures.sh [--quick] RENDLE
 set -euo pipefail
@@ -183,6 +186,53 @@ if os.path.exists("/proc/uptime"):
     v = pseudo_file_cpu()
     row("CPU of -f /proc/uptime / of -f on an idle regular file",
         v, "<= 2", v <= 2)
+
+def appended_at_full_speed():
+    # A writer appends 64 KiB chunks as fast as it can while rendle follows
+    # the file into /dev/null; the CPU time of rendle per MiB appended,
+    # start-up and the last idle passes included (a millisecond or so).
+    mib = 32 if QUICK else 256
+    d = tempfile.mkdtemp(prefix="rendle-follow-bench-")
+    try:
+        path = os.path.join(d, "log")
+        with open(path, "w") as f:
+            f.write("start\n")
+        per = []
+        chunk = (b"x" * 63 + b"\n") * 1024
+        for _ in range(3 if QUICK else 5):
+            with open(path, "w") as f:
+                f.write("start\n")
+            p = subprocess.Popen([BIN, "-n", "0", "-s", str(SLEEP), "-f", path],
+                                 stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            time.sleep(0.2)
+            with open(path, "ab", buffering=0) as f:
+                for _ in range(mib * 16):
+                    f.write(chunk)
+            # Until rendle has read it all: its offset in /proc.
+            size = os.path.getsize(path)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                try:
+                    with open("/proc/%d/fdinfo/3" % p.pid) as info:
+                        pos = int(info.readline().split()[1])
+                except (OSError, ValueError, IndexError):
+                    pos = size
+                if pos >= size:
+                    break
+                time.sleep(0.01)
+            os.kill(p.pid, signal.SIGTERM)
+            _, _, ru = os.wait4(p.pid, 0)
+            p.returncode = 0
+            per.append((ru.ru_utime + ru.ru_stime) / mib * 1e6)
+        return statistics.median(per)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+v = appended_at_full_speed()
+row("CPU per MiB, -f on a file appended at full speed (us)", v, "<= 1200",
+    v <= 1200)
 
 v = append_latency()
 row("append to stdout, median latency / sleep interval", v, "<= 0.8", v <= 0.8)

@@ -63,12 +63,11 @@ std::string expected(std::string const &r, bool lines, bool start, uintmax_t n)
 
 // Running one path with standard output captured.
 
-std::string run(Run_settings const &s, int fd, uintmax_t n,
-                uintmax_t *read_pos)
+std::string run(Run_settings const &s, int fd, uintmax_t *read_pos)
 {
   fflush(stdout);
   check(ftruncate(out_fd, 0) == 0 && lseek(out_fd, 0, SEEK_SET) == 0);
-  check(rendle(s, "fuzz input", fd, n, read_pos));
+  check(rendle(s, "fuzz input", fd, read_pos));
   fflush(stdout);
   off_t const size = lseek(out_fd, 0, SEEK_END);
   std::string out(static_cast<size_t>(size), '\0');
@@ -104,7 +103,7 @@ std::vector<size_t> chunks(size_t total, int scheme, uint8_t seed)
 }
 
 std::string through_pipe(Run_settings const &s, std::string const &d,
-                         uintmax_t n, uintmax_t *read_pos, bool *ran)
+                         uintmax_t *read_pos, bool *ran)
 {
   int p[2];
   check(pipe2(p, O_CLOEXEC) == 0);
@@ -120,14 +119,13 @@ std::string through_pipe(Run_settings const &s, std::string const &d,
   std::string out;
   *ran = done == d.size();
   if (*ran)
-    out = run(s, p[0], n, read_pos);
+    out = run(s, p[0], read_pos);
   close(p[0]);
   return out;
 }
 
 std::string through_packets(Run_settings const &s, std::string const &d,
-                            uintmax_t n, uintmax_t *read_pos, int scheme,
-                            uint8_t seed)
+                            uintmax_t *read_pos, int scheme, uint8_t seed)
 {
   int sv[2];
   check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) == 0);
@@ -144,7 +142,7 @@ std::string through_packets(Run_settings const &s, std::string const &d,
     }
     close(sv[1]);
   });
-  std::string const out = run(s, sv[0], n, read_pos);
+  std::string const out = run(s, sv[0], read_pos);
   // A writer still sending, should the reader have stopped early, fails
   // instead of waiting.
   shutdown(sv[0], SHUT_RDWR);
@@ -207,17 +205,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   Run_settings s;
   s.count_lines = lines;
   s.from_start = start;
+  s.count = n;
   bool const seek_bytes = !lines && n <= uintmax_t(INTMAX_MAX);
 
   // Sequential: the whole data is the region, and all of it is read.
   std::string const want = expected(d, lines, start, n);
   uintmax_t pos = 12345;
   bool ran = false;
-  std::string got = through_pipe(s, d, n, &pos, &ran);
+  std::string got = through_pipe(s, d, &pos, &ran);
   check(!ran || (got == want && pos == d.size()));
   if (scheme != 0) {
     pos = 12345;
-    got = through_packets(s, d, n, &pos, scheme, seed);
+    got = through_packets(s, d, &pos, scheme, seed);
     check(got == want && pos == d.size());
   }
 
@@ -236,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   if (!seek_too_far) {
     check(lseek(file_fd, 0, SEEK_SET) == 0);
     pos = 12345;
-    got = run(s, file_fd, n, &pos);
+    got = run(s, file_fd, &pos);
     check(got == want);
     // Every path reads to the end, except a seek past it for bytes.
     if (!lines && start && seek_bytes)
@@ -253,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   if (!seek_too_far) {
     check(lseek(file_fd, p, SEEK_SET) == p);
     pos = 12345;
-    got = run(s, file_fd, n, &pos);
+    got = run(s, file_fd, &pos);
     check(got == want_region);
     uintmax_t const rest = region.size();
     uintmax_t const up = static_cast<uintmax_t>(p);
@@ -274,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   sequential.presume_input_pipe = true;
   check(lseek(file_fd, p, SEEK_SET) == p);
   pos = 12345;
-  got = run(sequential, file_fd, n, &pos);
+  got = run(sequential, file_fd, &pos);
   check(got == want_region && pos == region.size());
   return 0;
 }

@@ -148,6 +148,111 @@ size_t multibyte_unit(char const *arg, size_t argsize, size_t i,
   return m == 0 ? 1 : m;
 }
 
+// What escape_body reads: the text (ARGSIZE stays SIZE_MAX until a length
+// is needed), the closing mark, and how to escape.
+struct Escaping {
+  char const *arg;
+  size_t argsize;
+  char const *right;
+  size_t right_len;
+  int flags;
+  uint32_t const *quote_these_too;
+  bool c_style;
+  bool unibyte;
+};
+
+// Whether the closing mark starts at I, so that it needs a backslash.
+bool starts_right(Escaping &e, size_t i)
+{
+  if (e.right_len == 0 || e.arg[i] != e.right[0])
+    return false;
+  if (e.right_len == 1)
+    return true;
+  if (e.argsize == SIZE_MAX)
+    e.argsize = strlen(e.arg);
+  return e.right_len <= e.argsize - i
+         && memcmp(e.arg + i, e.right, e.right_len) == 0;
+}
+
+// The letter of the C escape of C, or 0.
+char escape_letter(unsigned char c)
+{
+  switch (c) {
+  case '\a': return 'a';
+  case '\b': return 'b';
+  case '\f': return 'f';
+  case '\n': return 'n';
+  case '\r': return 'r';
+  case '\t': return 't';
+  case '\v': return 'v';
+  case '\\': return '\\';
+  default: return 0;
+  }
+}
+
+// Writes the printable byte at I, with a backslash before it where it
+// starts the closing mark (RIGHT_HERE) or is to be quoted, or the trigraph
+// it starts split; returns the bytes taken.
+size_t put_printable(Sink &s, Escaping const &e, size_t i, bool right_here,
+                     bool *escaped)
+{
+  unsigned char const c = static_cast<unsigned char>(e.arg[i]);
+  if (e.c_style && c == '?' && (e.flags & QA_SPLIT_TRIGRAPHS)
+      && !at_end(e.arg, e.argsize, i + 1) && e.arg[i + 1] == '?'
+      && !at_end(e.arg, e.argsize, i + 2) && is_trigraph_char(e.arg[i + 2])) {
+    put(s, '?');
+    put(s, '\\');
+    put(s, '?');
+    *escaped = true;
+    return 2;
+  }
+  if (right_here || wants_backslash(e.quote_these_too, c)) {
+    put(s, '\\');
+    *escaped = true;
+  }
+  put(s, static_cast<char>(c));
+  return 1;
+}
+
+// Writes the character at I escaped; returns its length in bytes.
+size_t escape_char(Sink &s, Escaping &e, size_t i, bool *escaped)
+{
+  unsigned char const c = static_cast<unsigned char>(e.arg[i]);
+  bool const right_here = starts_right(e, i);
+  if (char const letter = escape_letter(c); letter != 0) {
+    put(s, '\\');
+    put(s, letter);
+    *escaped = true;
+    return 1;
+  }
+  bool const ascii_printable = 0x20 <= c && c <= 0x7e;
+  // A null byte is only reachable with an explicit length.
+  if (c == '\0' || (!ascii_printable && e.unibyte && !isprint(c))) {
+    put_octal(s, c);
+    *escaped = true;
+    return 1;
+  }
+  if (ascii_printable || e.unibyte)
+    return put_printable(s, e, i, right_here, escaped);
+  if (e.argsize == SIZE_MAX)
+    e.argsize = strlen(e.arg);
+  bool printable;
+  size_t const m = multibyte_unit(e.arg, e.argsize, i, &printable);
+  if (m == 1 && printable)
+    return put_printable(s, e, i, right_here, escaped);
+  if (!printable)
+    for (size_t j = 0; j < m; j++)
+      put_octal(s, static_cast<unsigned char>(e.arg[i + j]));
+  else {
+    if (right_here)
+      put(s, '\\');
+    for (size_t j = 0; j < m; j++)
+      put(s, e.arg[i + j]);
+  }
+  *escaped = *escaped || !printable || right_here;
+  return m;
+}
+
 // The text with backslash escapes: the C escapes for the common controls,
 // a doubled backslash, printable characters as they are (a backslash before
 // one that starts RIGHT or is in QUOTE_THESE_TOO), octal escapes for every
@@ -155,108 +260,11 @@ size_t multibyte_unit(char const *arg, size_t argsize, size_t i,
 bool escape_body(Sink &s, char const *arg, size_t argsize, char const *right,
                  int flags, uint32_t const *quote_these_too, bool c_style)
 {
-  size_t const right_len = strlen(right);
-  bool const unibyte = MB_CUR_MAX == 1;
+  Escaping e = {arg,   argsize,         right,   strlen(right),
+                flags, quote_these_too, c_style, MB_CUR_MAX == 1};
   bool escaped = false;
-  size_t i = 0;
-  while (!at_end(arg, argsize, i)) {
-    unsigned char const c = static_cast<unsigned char>(arg[i]);
-
-    bool starts_right = false;
-    if (right_len != 0 && c == static_cast<unsigned char>(right[0])) {
-      if (right_len == 1)
-        starts_right = true;
-      else {
-        if (argsize == SIZE_MAX)
-          argsize = strlen(arg);
-        starts_right = right_len <= argsize - i
-                       && memcmp(arg + i, right, right_len) == 0;
-      }
-    }
-
-    char letter = 0;
-    switch (c) {
-    case '\a': letter = 'a'; break;
-    case '\b': letter = 'b'; break;
-    case '\f': letter = 'f'; break;
-    case '\n': letter = 'n'; break;
-    case '\r': letter = 'r'; break;
-    case '\t': letter = 't'; break;
-    case '\v': letter = 'v'; break;
-    case '\\': letter = '\\'; break;
-    default: break;
-    }
-    if (letter != 0) {
-      put(s, '\\');
-      put(s, letter);
-      escaped = true;
-      i++;
-      continue;
-    }
-
-    if (c == '\0') {
-      // Only reachable with an explicit length.
-      put_octal(s, c);
-      escaped = true;
-      i++;
-      continue;
-    }
-
-    bool printable_byte = false;
-    if (0x20 <= c && c <= 0x7e)
-      printable_byte = true;
-    else if (unibyte) {
-      printable_byte = isprint(c) != 0;
-      if (!printable_byte) {
-        put_octal(s, c);
-        escaped = true;
-        i++;
-        continue;
-      }
-    } else {
-      if (argsize == SIZE_MAX)
-        argsize = strlen(arg);
-      bool printable;
-      size_t const m = multibyte_unit(arg, argsize, i, &printable);
-      if (!printable) {
-        for (size_t j = 0; j < m; j++)
-          put_octal(s, static_cast<unsigned char>(arg[i + j]));
-        escaped = true;
-        i += m;
-        continue;
-      }
-      if (m > 1) {
-        if (starts_right) {
-          put(s, '\\');
-          escaped = true;
-        }
-        for (size_t j = 0; j < m; j++)
-          put(s, arg[i + j]);
-        i += m;
-        continue;
-      }
-      printable_byte = true;
-    }
-
-    if (printable_byte) {
-      if (c_style && c == '?' && (flags & QA_SPLIT_TRIGRAPHS)
-          && !at_end(arg, argsize, i + 1) && arg[i + 1] == '?'
-          && !at_end(arg, argsize, i + 2) && is_trigraph_char(arg[i + 2])) {
-        put(s, '?');
-        put(s, '\\');
-        put(s, '?');
-        escaped = true;
-        i += 2;
-        continue;
-      }
-      if (starts_right || wants_backslash(quote_these_too, c)) {
-        put(s, '\\');
-        escaped = true;
-      }
-      put(s, static_cast<char>(c));
-      i++;
-    }
-  }
+  for (size_t i = 0; !at_end(e.arg, e.argsize, i);)
+    i += escape_char(s, e, i, &escaped);
   return escaped;
 }
 

@@ -3,11 +3,10 @@
 #include <cstdlib>
 
 #include "error.h"
-#include "exitfail.h"
 #include "gettext.h"
 
 void xalloc_die()
 {
-  error(exit_failure, 0, "%s", _("memory exhausted"));
+  error(EXIT_FAILURE, 0, "%s", _("memory exhausted"));
   abort();  // error does not return for a non-zero status
 }

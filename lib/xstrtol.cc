@@ -44,6 +44,62 @@ namespace {
 template <typename T>
 using converter = T (*)(char const *, char **, int);
 
+// The multiplier of a suffix and its length in bytes, from what follows
+// its letter at P: "iB" (1024, three bytes), "B" or "D" (1000, two) or
+// anything else (1024, one).  The second parts count only when
+// VALID_SUFFIXES holds '0'.
+struct Suffix_form {
+  int base;
+  int length;
+};
+
+Suffix_form suffix_form(char const *p, char const *valid_suffixes)
+{
+  Suffix_form form = {1024, 1};
+  if (!strchr(valid_suffixes, '0'))
+    return form;
+  switch (p[1]) {
+  case 'i':
+    if (p[2] == 'B')
+      form.length += 2;
+    break;
+  case 'B':
+  case 'D':
+    form.base = 1000;
+    form.length++;
+    break;
+  }
+  return form;
+}
+
+// *X times the multiplier of the suffix letter LETTER, BASE for the
+// prefixes from k on, with *OVERFLOW the result; false for a letter that
+// starts no suffix.
+template <typename T>
+bool scale_by_suffix(T *x, char letter, int base, int *overflow)
+{
+  switch (letter) {
+  case 'b': *overflow = bkm_scale(x, 512); break;
+  case 'B': *overflow = bkm_scale(x, 1024); break;
+  case 'c': *overflow = LONGINT_OK; break;
+  case 'w': *overflow = bkm_scale(x, 2); break;
+  case 'k':
+  case 'K': *overflow = bkm_scale_by_power(x, base, 1); break;
+  case 'm':
+  case 'M': *overflow = bkm_scale_by_power(x, base, 2); break;
+  case 'g':
+  case 'G': *overflow = bkm_scale_by_power(x, base, 3); break;
+  case 't':
+  case 'T': *overflow = bkm_scale_by_power(x, base, 4); break;
+  case 'P': *overflow = bkm_scale_by_power(x, base, 5); break;
+  case 'E': *overflow = bkm_scale_by_power(x, base, 6); break;
+  case 'Z': *overflow = bkm_scale_by_power(x, base, 7); break;
+  case 'Y': *overflow = bkm_scale_by_power(x, base, 8); break;
+  default: return false;
+  }
+  return true;
+}
+
 template <typename T>
 strtol_error xstrto(char const *s, char **ptr, int strtol_base, T *val,
                     char const *valid_suffixes, converter<T> convert)
@@ -91,47 +147,14 @@ strtol_error xstrto(char const *s, char **ptr, int strtol_base, T *val,
     return static_cast<strtol_error>(err | LONGINT_INVALID_SUFFIX_CHAR);
   }
 
-  int base = 1024;
-  int suffixes = 1;
-  if (strchr(valid_suffixes, '0')) {
-    switch ((*p)[1]) {
-    case 'i':
-      if ((*p)[2] == 'B')
-        suffixes += 2;
-      break;
-    case 'B':
-    case 'D':
-      base = 1000;
-      suffixes++;
-      break;
-    }
-  }
-
+  Suffix_form const form = suffix_form(*p, valid_suffixes);
   int overflow;
-  switch (**p) {
-  case 'b': overflow = bkm_scale(&tmp, 512); break;
-  case 'B': overflow = bkm_scale(&tmp, 1024); break;
-  case 'c': overflow = LONGINT_OK; break;
-  case 'w': overflow = bkm_scale(&tmp, 2); break;
-  case 'k':
-  case 'K': overflow = bkm_scale_by_power(&tmp, base, 1); break;
-  case 'm':
-  case 'M': overflow = bkm_scale_by_power(&tmp, base, 2); break;
-  case 'g':
-  case 'G': overflow = bkm_scale_by_power(&tmp, base, 3); break;
-  case 't':
-  case 'T': overflow = bkm_scale_by_power(&tmp, base, 4); break;
-  case 'P': overflow = bkm_scale_by_power(&tmp, base, 5); break;
-  case 'E': overflow = bkm_scale_by_power(&tmp, base, 6); break;
-  case 'Z': overflow = bkm_scale_by_power(&tmp, base, 7); break;
-  case 'Y': overflow = bkm_scale_by_power(&tmp, base, 8); break;
-  default:
+  if (!scale_by_suffix(&tmp, **p, form.base, &overflow)) {
     *val = tmp;
     return static_cast<strtol_error>(err | LONGINT_INVALID_SUFFIX_CHAR);
   }
-
   err |= overflow;
-  *p += suffixes;
+  *p += form.length;
   if (**p)
     err |= LONGINT_INVALID_SUFFIX_CHAR;
   *val = tmp;

@@ -2,10 +2,12 @@
 // seek that ends the run when it fails.
 #include "copy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "error.h"
 #include "gettext.h"
@@ -25,34 +27,87 @@ void seek_failed(off_t offset, int whence, char const *display_name)
   abort();
 }
 
-uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes)
+void keep_last_bytes(Last_bytes *last, char const *p, size_t n)
 {
-  char buffer[READ_BUFSIZE];
-  uintmax_t n_remaining = n_bytes;
-  uintmax_t n_written = 0;
+  if (n >= LAST_BYTES_KEPT) {
+    memcpy(last->bytes, p + n - LAST_BYTES_KEPT, LAST_BYTES_KEPT);
+    last->n = LAST_BYTES_KEPT;
+    return;
+  }
+  size_t const kept = std::min(last->n, LAST_BYTES_KEPT - n);
+  memmove(last->bytes, last->bytes + last->n - kept, kept);
+  memcpy(last->bytes + kept, p, n);
+  last->n = kept + n;
+}
+
+namespace {
+
+// The reads of one copy gather here, one after the other, and go to
+// standard output a chunk at a time: a write per read would cost more than
+// the read.
+char gathered[128 * 1024];
+
+// Hands the N bytes gathered to standard output, keeping their end in LAST
+// when it is given.
+void hand_over(size_t n, Last_bytes *last)
+{
+  // Small pieces, such as what a follow pass finds, wait in the stream's
+  // buffer with the headers; large ones go straight out.
+  if (n >= sizeof gathered / 4)
+    write_chunk_stdout(gathered, n);
+  else
+    xwrite_stdout(gathered, n);
+  if (last != nullptr)
+    keep_last_bytes(last, gathered, n);
+}
+
+}  // namespace
+
+uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
+                         Last_bytes *last)
+{
   if (n_bytes == 0)
     return 0;
+  size_t const chunk = output_chunk();
+  uintmax_t n_remaining = n_bytes;
+  uintmax_t n_written = 0;
+  size_t n_gathered = 0;
   for (;;) {
     // Below READ_BUFSIZE, so the narrowing keeps the value.
     size_t const n = n_remaining < READ_BUFSIZE
                        ? static_cast<size_t>(n_remaining)
                        : READ_BUFSIZE;
-    size_t const bytes_read = safe_read(fd, buffer, n);
+    if (n_gathered + n > chunk) {
+      hand_over(n_gathered, last);
+      n_gathered = 0;
+    }
+    size_t const bytes_read = os->read(fd, gathered + n_gathered, n);
     if (bytes_read == SAFE_READ_ERROR) {
       // A non-blocking descriptor with nothing new is no error.
-      if (errno != EAGAIN)
-        error(EXIT_FAILURE, errno, _("error reading %s"), quote(display_name));
+      if (errno != EAGAIN) {
+        int const read_errno = errno;
+        hand_over(n_gathered, last);
+        error(EXIT_FAILURE, read_errno, _("error reading %s"),
+              quote(display_name));
+      }
       break;
     }
     if (bytes_read == 0)
       break;
-    xwrite_stdout(buffer, bytes_read);
+    n_gathered += bytes_read;
     n_written += bytes_read;
+    // A short read is a pipe with nothing more for now, or the end: what
+    // came is not held back while the next read waits.
+    if (bytes_read < n) {
+      hand_over(n_gathered, last);
+      n_gathered = 0;
+    }
     if (n_bytes != COPY_TO_EOF) {
       n_remaining -= bytes_read;
       if (n_remaining == 0 || n_bytes == COPY_A_BUFFER)
         break;
     }
   }
+  hand_over(n_gathered, last);
   return n_written;
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "system.h"
 #include "type-widths.h"
 
 // Every read of file data uses a buffer of this size.
@@ -16,10 +17,26 @@ constexpr size_t READ_BUFSIZE = 1024;
 constexpr uintmax_t COPY_TO_EOF = UINTMAX_MAX;
 constexpr uintmax_t COPY_A_BUFFER = UINTMAX_MAX - 1;
 
+// How many of the last bytes written from a followed file are kept: the
+// witness that tells a rewrite from an append.
+constexpr size_t LAST_BYTES_KEPT = 64;
+
+// The last bytes written from one file, up to LAST_BYTES_KEPT; N is fewer
+// when fewer were written.
+struct Last_bytes {
+  size_t n;
+  char bytes[LAST_BYTES_KEPT];
+};
+
 // Copies up to N_BYTES of FD to standard output (COPY_TO_EOF: to its end;
-// COPY_A_BUFFER: one read); returns the count copied.  A read error ends
-// the run, except that of a non-blocking descriptor with nothing to read.
-uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes);
+// COPY_A_BUFFER: one read); returns the count copied, and when LAST is
+// given, keeps the last bytes copied in it.  A read error ends the run,
+// except that of a non-blocking descriptor with nothing to read.
+uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
+                         Last_bytes *last = nullptr);
+// Keeps in LAST the last bytes of what it held followed by the N bytes at
+// P.
+void keep_last_bytes(Last_bytes *last, char const *p, size_t n);
 // Reports the failure of a seek to OFFSET from WHENCE in DISPLAY_NAME and
 // ends the run.
 [[noreturn]] void seek_failed(off_t offset, int whence,
@@ -29,7 +46,7 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes);
 // as the backward scan seeks once a block.
 inline off_t xlseek(int fd, off_t offset, int whence, char const *display_name)
 {
-  off_t const new_offset = lseek(fd, offset, whence);
+  off_t const new_offset = os->lseek(fd, offset, whence);
   if (new_offset < 0)
     seek_failed(offset, whence, display_name);
   return new_offset;

@@ -18,6 +18,7 @@
 #include "output.h"
 #include "quotearg.h"
 #include "safe-read.h"
+#include "system.h"
 #include "xmalloc.h"
 
 namespace {
@@ -55,7 +56,7 @@ bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
 
   for (bool first_block = true;; first_block = false) {
     xlseek(fd, pos, SEEK_SET, display_name);
-    size_t const bytes_read = safe_read(fd, buffer, block);
+    size_t const bytes_read = os->read(fd, buffer, block);
     if (bytes_read == SAFE_READ_ERROR) {
       error(0, errno, _("error reading %s"), quote(display_name));
       return false;
@@ -200,7 +201,7 @@ bool fill_ring(Ring<Buffer> &ring, char const *display_name, int fd,
   Buffer *tmp = new_buffer<Buffer>();
   size_t n_read;
   for (;;) {
-    n_read = safe_read(fd, tmp->buffer, READ_BUFSIZE);
+    n_read = os->read(fd, tmp->buffer, READ_BUFSIZE);
     if (n_read == 0 || n_read == SAFE_READ_ERROR)
       break;
     *read_pos += n_read;
@@ -327,7 +328,7 @@ Skip start_bytes(char const *display_name, int fd, uintmax_t n_bytes,
 {
   char buffer[READ_BUFSIZE];
   while (n_bytes > 0) {
-    size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
+    size_t const bytes_read = os->read(fd, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
       return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
@@ -356,7 +357,7 @@ Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
   if (n_lines == 0)
     return Skip::reached;
   for (;;) {
-    size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
+    size_t const bytes_read = os->read(fd, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
       return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
@@ -377,17 +378,12 @@ Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
   }
 }
 
-// Writes the lines of FD that S and N_LINES ask for; true on success,
-// failures reported.
+// Writes the lines of FD, whose status is STATS, that S asks for; true on
+// success, failures reported.
 bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
-                  uintmax_t n_lines, uintmax_t *read_pos)
+                  struct stat const &stats, uintmax_t *read_pos)
 {
-  struct stat stats;
-  if (fstat(fd, &stats) != 0) {
-    error(0, errno, _("cannot fstat %s"), quote(display_name));
-    return false;
-  }
-
+  uintmax_t const n_lines = s.count;
   if (s.from_start) {
     Skip const t = start_lines(display_name, fd, n_lines, read_pos);
     if (t != Skip::reached)
@@ -401,8 +397,9 @@ bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
   off_t start_pos = -1;
   off_t end_pos;
   if (!s.presume_input_pipe && S_ISREG(stats.st_mode)
-      && size_is_a_measure(stats) && (start_pos = lseek(fd, 0, SEEK_CUR)) != -1
-      && start_pos < (end_pos = lseek(fd, 0, SEEK_END))) {
+      && size_is_a_measure(stats)
+      && (start_pos = os->lseek(fd, 0, SEEK_CUR)) != -1
+      && start_pos < (end_pos = os->lseek(fd, 0, SEEK_END))) {
     *read_pos = static_cast<uintmax_t>(end_pos);
     return file_lines(display_name, fd, n_lines, start_pos, end_pos, read_pos);
   }
@@ -413,17 +410,12 @@ bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
   return pipe_lines(display_name, fd, n_lines, read_pos);
 }
 
-// Writes the bytes of FD that S and N_BYTES ask for; true on success,
-// failures reported.
+// Writes the bytes of FD, whose status is STATS, that S asks for; true on
+// success, failures reported.
 bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
-                  uintmax_t n_bytes, uintmax_t *read_pos)
+                  struct stat const &stats, uintmax_t *read_pos)
 {
-  struct stat stats;
-  if (fstat(fd, &stats) != 0) {
-    error(0, errno, _("cannot fstat %s"), quote(display_name));
-    return false;
-  }
-
+  uintmax_t const n_bytes = s.count;
   bool const seekable = !s.presume_input_pipe && S_ISREG(stats.st_mode)
                         && n_bytes <= static_cast<uintmax_t>(INTMAX_MAX);
 
@@ -444,8 +436,8 @@ bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
   // read like a pipe.
   off_t current_pos, end_pos;
   if (seekable && size_is_a_measure(stats)
-      && (current_pos = lseek(fd, 0, SEEK_CUR)) >= 0
-      && (end_pos = lseek(fd, 0, SEEK_END)) >= 0) {
+      && (current_pos = os->lseek(fd, 0, SEEK_CUR)) >= 0
+      && (end_pos = os->lseek(fd, 0, SEEK_END)) >= 0) {
     uintmax_t const bytes_remaining =
       current_pos < end_pos ? static_cast<uintmax_t>(end_pos - current_pos)
                             : 0;
@@ -462,7 +454,7 @@ bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
     char buffer[READ_BUFSIZE];
     size_t const want = n_bytes < READ_BUFSIZE ? static_cast<size_t>(n_bytes)
                                                : READ_BUFSIZE;
-    size_t const got = want == 0 ? 0 : safe_read(fd, buffer, want);
+    size_t const got = want == 0 ? 0 : os->read(fd, buffer, want);
     if (got == SAFE_READ_ERROR)
       error(EXIT_FAILURE, errno, _("error reading %s"), quote(display_name));
     if (got == want) {
@@ -481,9 +473,14 @@ bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
 }  // namespace
 
 bool rendle(Run_settings const &s, char const *display_name, int fd,
-            uintmax_t n_units, uintmax_t *read_pos)
+            uintmax_t *read_pos)
 {
   *read_pos = 0;
-  return s.count_lines ? rendle_lines(s, display_name, fd, n_units, read_pos)
-                       : rendle_bytes(s, display_name, fd, n_units, read_pos);
+  struct stat stats;
+  if (os->fstat(fd, &stats) != 0) {
+    error(0, errno, _("cannot fstat %s"), quote(display_name));
+    return false;
+  }
+  return s.count_lines ? rendle_lines(s, display_name, fd, stats, read_pos)
+                       : rendle_bytes(s, display_name, fd, stats, read_pos);
 }

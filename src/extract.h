@@ -4,9 +4,9 @@
 
 #include "settings.h"
 
-// Writes the part of FD that S and N_UNITS ask for: the last N_UNITS lines
-// or bytes, or all after the first N_UNITS; true on success, failures
-// reported.  *READ_POS ends as the position reached in FD's data: its
-// offset on the seek paths, the bytes read otherwise.
+// Writes the part of FD that S asks for: the last S.count lines or bytes,
+// or all after the first S.count; true on success, failures reported.
+// *READ_POS ends as the position reached in FD's data: its offset on the
+// seek paths, the bytes read otherwise.
 bool rendle(Run_settings const &s, char const *display_name, int fd,
-            uintmax_t n_units, uintmax_t *read_pos);
+            uintmax_t *read_pos);

@@ -10,7 +10,6 @@
 
 #include "closeout.h"
 #include "error.h"
-#include "fd-limit.h"
 #include "file_spec.h"
 #include "follow.h"
 #include "gettext.h"
@@ -20,13 +19,14 @@
 #include "progname.h"
 #include "quotearg.h"
 #include "settings.h"
+#include "system.h"
 #include "xmalloc.h"
 
 namespace {
 
 // The run settings as the command line gives them: the obsolete count, if
-// ARGV[1] is one, then the options.  Returns the index of the first operand
-// in ARGV.
+// ARGV[1] is one, then the options, and what they come to for the operands
+// that follow.  Returns the index of the first operand in ARGV.
 int read_command_line(int argc, char **argv, Run_settings *s)
 {
   int skipped = 0;
@@ -38,8 +38,17 @@ int read_command_line(int argc, char **argv, Run_settings *s)
     // The consumed argument takes the place of the program name.
     skipped = 1;
   }
-  parse_options(argc - skipped, argv + skipped, s);
-  return optind + skipped;
+  header_mode const headers = parse_options(argc - skipped, argv + skipped, s);
+  int const first_operand = optind + skipped;
+
+  // A start position of K skips K-1 units; 0 behaves like 1.
+  if (s->from_start && s->count > 0)
+    --s->count;
+  // With no operand, standard input is the only one.
+  bool const several = argc - first_operand > 1;
+  s->print_headers = headers == header_mode::always
+                     || (headers == header_mode::multiple_files && several);
+  return first_operand;
 }
 
 // Refuses standard input among the operands when following by name, and
@@ -51,7 +60,7 @@ void check_stdin_operands(char const *const *operands, size_t n_files,
   for (size_t i = 0; i < n_files; i++)
     if (strcmp(operands[i], "-") == 0)
       found_hyphen = true;
-  if (found_hyphen && s.follow_mode == Follow_name)
+  if (found_hyphen && s.follow_mode == Follow_mode::name)
     error(EXIT_FAILURE, 0, _("cannot follow %s by name"), quote("-"));
   if (s.forever && found_hyphen && isatty(STDIN_FILENO))
     error(0, 0, "%s",
@@ -83,11 +92,6 @@ int main(int argc, char **argv)
   Run_settings settings;
   int const first_operand = read_command_line(argc, argv, &settings);
 
-  // A start position of K skips K-1 units; 0 behaves like 1.
-  uintmax_t n_units = settings.count;
-  if (settings.from_start && n_units > 0)
-    --n_units;
-
   static char const *const stdin_operand[] = {"-"};
   char const *const *operands = stdin_operand;
   size_t n_files = 1;
@@ -99,7 +103,7 @@ int main(int argc, char **argv)
   check_stdin_operands(operands, n_files, settings);
 
   // Nothing can be written: do not even look at the operands.
-  if (n_units == 0 && !settings.forever && !settings.from_start)
+  if (settings.count == 0 && !settings.forever && !settings.from_start)
     return EXIT_SUCCESS;
 
   File_spec *F = new_file_specs(operands, n_files);
@@ -108,24 +112,20 @@ int main(int argc, char **argv)
   // more beside it; the catalogue may want one when a message is written.
   // Beyond the hard limit an operand fails as any open does.
   if (settings.forever)
-    raise_fd_limit(n_files + 2);
-
-  settings.print_headers =
-    settings.headers == header_mode::always
-    || (settings.headers == header_mode::multiple_files && n_files > 1);
+    os->raise_fd_limit(n_files + 2);
 
   // From here on the settings are only read.
   Run_settings const &s = settings;
   Run_state state;
   bool ok = true;
   for (size_t i = 0; i < n_files; i++)
-    ok &= rendle_file(&F[i], n_units, s, &state);
+    ok &= rendle_file(&F[i], s, &state);
 
   if (s.forever && give_up_piped_stdin(F, n_files) != 0)
     rendle_forever(F, n_files, s);
   free(F);
 
-  if (state.have_read_stdin && close(STDIN_FILENO) < 0)
+  if (state.have_read_stdin && os->close(STDIN_FILENO) < 0)
     error(EXIT_FAILURE, errno, "-");
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -31,7 +31,8 @@ constexpr char const PACKAGE_URL[] = "https://wexkit.org/rendle";
 constexpr unsigned long PID_T_MAX = 2147483647;
 
 char const *const follow_mode_string[] = {"descriptor", "name", nullptr};
-Follow_mode const follow_mode_map[] = {Follow_descriptor, Follow_name};
+Follow_mode const follow_mode_map[] = {Follow_mode::descriptor,
+                                       Follow_mode::name};
 
 // Codes of the long options without a short one, above every character.
 enum {
@@ -211,7 +212,7 @@ void parse_count(int c, char const *arg, Run_settings *s)
 Follow_mode parse_follow_mode(char const *arg)
 {
   if (!arg)
-    return Follow_descriptor;
+    return Follow_mode::descriptor;
   return follow_mode_map[xargmatch("--follow", arg, follow_mode_string,
                                    follow_mode_map, sizeof *follow_mode_map,
                                    argmatch_die)];
@@ -265,7 +266,7 @@ void check_follow_settings(Run_settings *s)
       error(0, 0, "%s",
             _("warning: --retry ignored; --retry is useful only when "
               "following"));
-    } else if (s->follow_mode == Follow_descriptor) {
+    } else if (s->follow_mode == Follow_mode::descriptor) {
       error(0, 0, "%s",
             _("warning: --retry only effective for the initial open"));
     }
@@ -335,8 +336,9 @@ std::optional<Obsolete_count> parse_obsolete_option(int argc,
   return found;
 }
 
-void parse_options(int argc, char **argv, Run_settings *s)
+header_mode parse_options(int argc, char **argv, Run_settings *s)
 {
+  header_mode headers = header_mode::multiple_files;
   int c;
   while ((c = getopt_long(argc, argv, "c:n:fFqs:v0123456789", long_options,
                           nullptr))
@@ -344,7 +346,7 @@ void parse_options(int argc, char **argv, Run_settings *s)
     switch (c) {
     case 'F':
       s->forever = true;
-      s->follow_mode = Follow_name;
+      s->follow_mode = Follow_mode::name;
       s->reopen_inaccessible_files = true;
       break;
 
@@ -372,11 +374,11 @@ void parse_options(int argc, char **argv, Run_settings *s)
 
     case PRESUME_INPUT_PIPE_OPTION: s->presume_input_pipe = true; break;
 
-    case 'q': s->headers = header_mode::never; break;
+    case 'q': headers = header_mode::never; break;
 
     case 's': s->sleep_interval = parse_sleep_interval(optarg); break;
 
-    case 'v': s->headers = header_mode::always; break;
+    case 'v': headers = header_mode::always; break;
 
     case GETOPT_HELP_CHAR: usage(EXIT_SUCCESS);
 
@@ -400,4 +402,5 @@ void parse_options(int argc, char **argv, Run_settings *s)
   }
 
   check_follow_settings(s);
+  return headers;
 }

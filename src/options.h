@@ -19,6 +19,6 @@ struct Obsolete_count {
 // and otherwise the caller skips ARGV[1].  A count too large ends the run.
 std::optional<Obsolete_count> parse_obsolete_option(int argc,
                                                     char *const *argv);
-// Reads the options into S; a refused one, --help and --version end the
-// run.
-void parse_options(int argc, char **argv, Run_settings *s);
+// Reads the options into S, and returns the header mode they ask for; a
+// refused one, --help and --version end the run.
+header_mode parse_options(int argc, char **argv, Run_settings *s);

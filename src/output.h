@@ -9,8 +9,15 @@
 
 // Gives standard output a large buffer unless a terminal watches it.
 void setup_output();
+// The most data worth gathering before it goes to standard output: a
+// terminal is given each read as it comes.
+size_t output_chunk();
 // Writes N_BYTES of BUFFER; a failure to store any of it ends the run.
 void xwrite_stdout(char const *buffer, size_t n_bytes);
+// Writes N_BYTES of BUFFER, a large chunk, past the stream's buffer once
+// that is handed on: copying it there would cost more than reading it.
+// Failures end the run as xwrite_stdout's do, with the same messages.
+void write_chunk_stdout(char const *buffer, size_t n_bytes);
 // Comes before output of F: with headers on in S, F's header unless F is
 // the file whose header standard output showed last.
 void switch_output_to(File_spec const *f, Run_settings const &s);

@@ -63,12 +63,12 @@ while read -r kind name a b; do
   esac
 done <"$tmp/presets"
 
-# Every command line: the indented blocks of the documents, every line of
-# .ci/run.
+# Every command line: the fenced code blocks of the documents, every line
+# of .ci/run.
 {
   for doc in README.md CONTRIBUTING.md; do
-    awk -v f="$doc" '/^    / { sub(/^ +/, ""); print f ":" NR ": " $0 }' \
-      "$source/$doc"
+    awk -f "$(dirname "$0")/code_lines.awk" "$source/$doc" | cut -f1,5- |
+      sed "s|^\([0-9]*\)\t *|$doc:\1: |"
   done
   awk '{ sub(/^ +/, ""); print ".ci/run:" NR ": " $0 }' "$source/.ci/run"
 } >"$tmp/lines"

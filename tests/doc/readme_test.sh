@@ -1,10 +1,12 @@
 #!/bin/bash
-# The README's everyday examples, run as written, each block of commands in
-# one bash, in an empty directory with the built program first in PATH: no
-# command may fail and rendle may print no diagnostic. A block that follows
-# without --pid runs until interrupted: it must still be running once
-# rendle has written the file it follows (its last word), and is then
-# stopped.
+# The README's runnable commands, run as written: every fenced block marked
+# "sh runnable", in the order of the file, each in a bash of its own (-e,
+# pipefail) in one scratch directory that stands for build/dev, with the
+# program as ./rendle, in the C.UTF-8 locale. Each must succeed within a
+# bounded time and print, on standard output and standard error together,
+# exactly the "text output" block that follows it, or nothing when none
+# does. The "Try it" section shows nothing else, so nothing it shows goes
+# unrun.
 # Usage: readme_test.sh README PROGRAM
 set -u
 readme=$1 program=$2
@@ -13,56 +15,71 @@ fail() { echo "FAIL: $*"; status=1; }
 source "$(dirname "$0")/../skip.sh"
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
-mkdir "$tmp/run" "$tmp/bin"
-ln -s "$(realpath -- "$program")" "$tmp/bin/rendle" || exit 1
-export LC_ALL=C PATH=$tmp/bin:$PATH
-unset _POSIX2_VERSION POSIXLY_CORRECT
+mkdir "$tmp/run" "$tmp/blocks" || exit 1
+ln -s "$(realpath -- "$program")" "$tmp/run/rendle" || exit 1
 
-# The indented blocks of the section, separated by NUL.
-awk '/^## / { on = ($0 == "## Everyday use") ; next }
-     on && /^    / { sub(/^    /, ""); block = block $0 "\n"; next }
-     block != "" { printf "%s%c", block, 0; block = "" }
-     END { if (block != "") printf "%s%c", block, 0 }' "$readme" >"$tmp/blocks"
-n=0
-while IFS= read -r -d '' block; do
-  n=$((n + 1))
-  if [[ $block == */var/log/dpkg.log* && ! -r /var/log/dpkg.log ]]; then
-    skipped_part "no /var/log/dpkg.log here for: ${block%%$'\n'*}"
+# One file per block, named after the line of its opening fence: .info,
+# .section and .body.
+awk -f "$(dirname "$0")/code_lines.awk" "$readme" |
+  awk -F '\t' -v dir="$tmp/blocks" '
+    { f = sprintf("%s/%06d", dir, $2); line = $0
+      for (i = 0; i < 4; i++) line = substr(line, index(line, "\t") + 1)
+      if (!(f in seen)) { seen[f]; print $3 > (f ".info"); print $4 > (f ".section") }
+      print line > (f ".body") }'
+
+# The locale of the messages the README quotes, and nothing that changes
+# what the commands do.
+for v in $(compgen -e); do
+  case $v in LC_* | LANGUAGE | LOCPATH | _POSIX2_VERSION | POSIXLY_CORRECT) unset "$v" ;; esac
+done
+export LANG=C.UTF-8 HOME=$tmp/run
+
+blocks=("$tmp"/blocks/*.info)
+runnable=0 in_section=0 expected=
+for ((i = 0; i < ${#blocks[@]}; i++)); do
+  b=${blocks[i]%.info}
+  info=$(<"$b.info") section=$(<"$b.section") line=$((10#${b##*/}))
+  [ "$section" = "Try it" ] && in_section=$((in_section + 1))
+  case $info in
+    "sh runnable") ;;
+    "text output")
+      [ "$b.body" = "$expected" ] ||
+        fail "line $line: an output block after no runnable block"
+      continue ;;
+    *)
+      [ "$section" != "Try it" ] ||
+        fail "line $line: a block of \"Try it\" that the suite does not run: \`\`\`$info"
+      continue ;;
+  esac
+  runnable=$((runnable + 1))
+  next=${blocks[i + 1]:-}
+  expected=/dev/null
+  [ -n "$next" ] && [ "$(<"$next")" = "text output" ] && expected=${next%.info}.body
+
+  # A locale compiled from the sources of the package locales.
+  missing=
+  for src in $(grep -o 'localedef -i [^ ]*' "$b.body" | cut -d' ' -f3); do
+    [ -r "/usr/share/i18n/locales/$src" ] || missing+=" $src"
+  done
+  if [ -n "$missing" ]; then
+    skipped_part "no locale source$missing (package locales) for the block of line $line"
     continue
   fi
-  # From a file, as typed into a shell: "bash -c" would run the last
-  # command in its own process, and a background job would then be
-  # rendle's child instead of the shell's.
-  printf '%s' "$block" >"$tmp/block"
-  if [[ $block =~ rendle\ -[fF]\  && $block != *--pid=* ]]; then
-    followed=${block%$'\n'}
-    followed=$tmp/run/${followed##*[[:space:]]}
-    # In a session of its own, so that all of it can be stopped.
-    (cd "$tmp/run" && exec setsid bash -e -o pipefail "$tmp/block") \
-      </dev/null >"$tmp/out" 2>"$tmp/err" &
-    pid=$!
-    for ((i = 0; i < 400; i++)); do
-      [ -s "$tmp/out" ] && cmp -s "$tmp/out" "$followed" && break
-      kill -0 $pid 2>/dev/null || break
-      sleep 0.05
-    done
-    if kill -0 $pid 2>/dev/null; then
-      cmp -s "$tmp/out" "$followed" ||
-        fail "no copy of $followed in 20 s:"$'\n'"$block$(cat "$tmp/out")"
-      kill -TERM -- -$pid 2>/dev/null
-      wait $pid
-    else
-      wait $pid
-      fail "ended with status $?:"$'\n'"$block$(cat "$tmp/err")"
-    fi
-  else
-    (cd "$tmp/run" && timeout 20 bash -e -o pipefail "$tmp/block") \
-      </dev/null >"$tmp/out" 2>"$tmp/err"
-    rc=$?
-    [ $rc = 0 ] || fail "status $rc, not 0:"$'\n'"$block$(cat "$tmp/err")"
+
+  # timeout leads a process group of its own, which holds whatever the
+  # block left in the background: it is ended with the block.
+  (cd "$tmp/run" && exec timeout -k 5 60 bash -e -o pipefail "$b.body") \
+    </dev/null >"$tmp/out" 2>&1 &
+  pid=$!
+  wait $pid
+  rc=$?
+  kill -KILL -- -$pid 2>/dev/null
+  if [ $rc != 0 ]; then
+    fail "line $line: status $rc, not 0:"$'\n'"$(cat "$b.body")"$'\n'"--- it printed:"$'\n'"$(cat "$tmp/out")"
+  elif ! cmp -s "$expected" "$tmp/out"; then
+    fail "line $line: not the output shown:"$'\n'"$(cat "$b.body")"$'\n'"$(diff "$expected" "$tmp/out")"
   fi
-  grep -q '^rendle: ' "$tmp/err" &&
-    fail "rendle complains:"$'\n'"$block$(cat "$tmp/err")"
-done <"$tmp/blocks"
-[ $n -ge 5 ] || fail "only $n example blocks found in $readme"
+done
+[ $runnable -ge 4 ] || fail "only $runnable runnable blocks in $readme"
+[ $in_section -ge 4 ] || fail "no \"Try it\" section with blocks in $readme"
 exit $status

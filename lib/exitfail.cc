@@ -1,3 +1,0 @@
-#include "exitfail.h"
-
-volatile int exit_failure = 1;

@@ -1,4 +1,0 @@
-// exitfail: the status with which the support services stop the process.
-#pragma once
-
-extern volatile int exit_failure;

@@ -1,0 +1,47 @@
+// system.h: the kernel as the initial pass and the follow loop reach it,
+// one small record of function pointers.  The real system is the default;
+// a test may install a simulated one, and every call then goes there.
+#pragma once
+#include <cstddef>
+#include <ctime>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "type-widths.h"
+
+struct System {
+  // open(2) for reading, never returning descriptors 0 to 2.
+  int (*open)(char const *name, int flags);
+  int (*stat)(char const *name, struct stat *st);
+  int (*fstat)(int fd, struct stat *st);
+  // Bytes read, 0 at the end, or SAFE_READ_ERROR with errno set; an
+  // interruption is retried.
+  size_t (*read)(int fd, void *buf, size_t n);
+  // A positioned read, leaving the descriptor's offset alone.
+  ssize_t (*pread)(int fd, void *buf, size_t n, off_t offset);
+  // write(2), one call: the count written, or -1 with errno.
+  ssize_t (*write)(int fd, void const *buf, size_t n);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*close)(int fd);
+  // fcntl(2) with an int argument (F_GETFL ignores it).
+  int (*fcntl)(int fd, int cmd, int arg);
+  // One sleep of SECONDS, retried when interrupted: 0, or -1 with errno.
+  int (*sleep)(double seconds);
+  // Waits for events on FDS (see timed-poll.h); a null TIMEOUT waits for
+  // ever.
+  int (*timed_poll)(struct pollfd *fds, nfds_t n,
+                    struct timespec const *timeout);
+  // The monotonic clock.
+  int (*clock)(struct timespec *now);
+  // The process probe: kill(P, 0), waitpid(P, nullptr, WNOHANG).
+  int (*kill)(pid_t p, int sig);
+  pid_t (*reap)(pid_t p);
+  // Room for N_MORE descriptors above those open (see fd-limit.h).
+  bool (*raise_fd_limit)(size_t n_more);
+};
+
+// The system every call goes to: the real one unless a test installed
+// another.
+extern System const *os;
+extern System const real_system;

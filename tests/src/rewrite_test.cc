@@ -1,0 +1,260 @@
+// A followed file rewritten rather than appended to, and a renamed file
+// whose writer goes on: the program is stopped while the file changes, so
+// that the change falls between two polls, where size alone cannot tell a
+// rewrite from an append.
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "harness_names.h"
+#include "strace.h"
+
+namespace {
+
+std::string const truncated = "rendle: f: file truncated\n";
+
+// What a test does to the file "f" while the program is stopped.
+enum class Change { rewrite, append, touch };
+
+struct Case {
+  char const *what;
+  Args args;            // before the operand "f"
+  std::string initial;  // f at the start, all of it shown
+  Change change;
+  std::string data;  // written or appended
+  std::string err;
+};
+
+// Runs `rendle -s 0.05 ARGS f`, makes K's change between two polls and
+// checks that the output is the initial content followed by what the
+// change calls for: the whole new content after a rewrite, the appended
+// bytes after an append, nothing after a touch.
+void follow_change(Case const &k)
+{
+  SCOPED_TRACE(k.what);
+  TempDir dir;
+  rt::write_file(dir / "f", k.initial);
+  // All of the file at the start, so that the output says what it held.
+  Args args = k.args;
+  args.insert(args.end(), {"-c", "+1", "f"});
+  Child c = rt::start(follow_invocation(dir, args));
+  Reaper reap{c};
+  WAIT_OUT(c, k.initial);
+  rt::drain(c, 0.1);  // a few idle polls first
+  ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
+  if (k.change == Change::rewrite)
+    rt::write_file(dir / "f", k.data);
+  else if (k.change == Change::append)
+    rt::append_file(dir / "f", k.data);
+  else
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), nullptr, 0), 0);
+  ASSERT_EQ(kill(c.pid, SIGCONT), 0);
+  std::string const expected = k.initial + k.data;
+  WAIT_OUT(c, expected);
+  if (!k.err.empty()) {
+    WAIT_ERR(c, k.err);
+  }
+  rt::drain(c, 0.2);
+  Result const r = rt::stop(c);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, k.err);
+}
+
+std::string lines_of(char const *prefix, int n)
+{
+  return rt::numbered_lines(1, n, prefix);
+}
+
+// A file rewritten to its old size or beyond loses none of its new start,
+// whether it is followed by descriptor or by name.
+TEST(Rewrite, ToAtLeastTheSizeReadIsATruncation)
+{
+  for (Args const &mode : {Args{"-f"}, Args{"-F"}}) {
+    Case const cases[] = {
+      {"longer", mode, "hello\n", Change::rewrite, "after-trunc\n", truncated},
+      {"the same size", mode, "10:00:00\n", Change::rewrite, "10:00:01\n",
+       truncated},
+      {"several buffers beyond", mode, lines_of("old ", 30), Change::rewrite,
+       lines_of("new ", 2000), truncated},
+      // A copy-and-truncate rotation whose writer passed the old size
+      // before the next poll: 800 bytes read, then 1,600 written.
+      {"emptied and refilled past its size", mode,
+       lines_of("0123456789012345678901234567890 ", 20), Change::rewrite,
+       lines_of("abcdefghijabcdefghijabcdefghija ", 40), truncated},
+    };
+    for (auto const &k : cases)
+      follow_change(k);
+  }
+}
+
+// Appends, however they look, and a new time alone are no rewrite.
+TEST(Rewrite, NoFalseAlarm)
+{
+  Case const cases[] = {
+    {"a small append", {"-f"}, "a\nb\n", Change::append, "c\n", ""},
+    {"several buffers",
+     {"-F"},
+     "a\n",
+     Change::append,
+     lines_of("x", 3000),
+     ""},
+    {"the file's own last bytes again",
+     {"-f"},
+     lines_of("same\n", 40),
+     Change::append,
+     lines_of("same\n", 40),
+     ""},
+    {"a touch", {"-F"}, "a\n", Change::touch, "", ""},
+  };
+  for (auto const &k : cases)
+    follow_change(k);
+}
+
+// Standard input that is a regular file, and a file that took the name in
+// a re-check, are watched for rewrites as any operand is.
+TEST(Rewrite, StandardInputAndAFileInstalledByARecheck)
+{
+  {
+    SCOPED_TRACE("standard input");
+    TempDir dir;
+    rt::write_file(dir / "f", "hello\n");
+    rt::Invocation how = follow_invocation(dir, {"-f"});
+    how.in = rt::In::File;
+    how.input = dir / "f";
+    Child c = rt::start(how);
+    Reaper reap{c};
+    WAIT_OUT(c, "hello\n");
+    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
+    rt::write_file(dir / "f", "rewritten\n");
+    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
+    WAIT_OUT(c, "hello\nrewritten\n");
+    Result const r = rt::stop(c);
+    EXPECT_EQ(r.out, "hello\nrewritten\n");
+    EXPECT_EQ(r.err, "rendle: standard input: file truncated\n");
+  }
+  {
+    SCOPED_TRACE("installed by a re-check");
+    TempDir dir;
+    rt::write_file(dir / "f", "old\n");
+    Child c = rt::start(
+      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "old\n");
+    ASSERT_EQ(rename((dir / "f").c_str(), (dir / "f.1").c_str()), 0);
+    rt::write_file(dir / "f", "new\n");
+    WAIT_OUT(c, "old\nnew\n");
+    rt::drain(c, 0.1);
+    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
+    rt::write_file(dir / "f", "renewed\n");
+    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
+    WAIT_OUT(c, "old\nnew\nrenewed\n");
+    Result const r = rt::stop(c);
+    EXPECT_EQ(r.out, "old\nnew\nrenewed\n");
+    EXPECT_EQ(r.err,
+              "rendle: 'f' has been replaced;  following end of new file\n"
+                + truncated);
+  }
+}
+
+// A truncation seen as one, then appends: told once, and nothing after it
+// is taken for a rewrite.
+TEST(Rewrite, TruncatedThenGrownByAppends)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "0123456789\n");
+  Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "0123456789\n");
+  rt::write_file(dir / "f", "");
+  WAIT_ERR(c, truncated);
+  std::string appended;
+  for (int i = 1; i <= 5; i++) {
+    std::string const line = "line " + std::to_string(i) + "\n";
+    rt::append_file(dir / "f", line);
+    appended += line;
+    WAIT_OUT(c, "0123456789\n" + appended);
+  }
+  Result const r = rt::stop(c);
+  EXPECT_EQ(r.out, "0123456789\n" + appended);
+  EXPECT_EQ(r.err, truncated);
+}
+
+// The writer of a renamed log goes on writing to it for 0.8 s, a line
+// every 20 ms, before it opens the new one: every line comes out, then the
+// new file, whatever the limit of unchanged polls.
+TEST(Rewrite, RenamedFileStillBeingWrittenIsReadToTheEnd)
+{
+  for (char const *limit : {"0", "1", "5"}) {
+    SCOPED_TRACE(std::string("--max-unchanged-stats=") + limit);
+    TempDir dir;
+    rt::write_file(dir / "log", "first\n");
+    int const writer = open((dir / "log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    Child c = rt::start(follow_invocation(
+      dir, {"-F", "-s", "0.1", std::string("--max-unchanged-stats=") + limit,
+            "log"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "first\n");
+    ASSERT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
+    rt::write_file(dir / "log", "new\n");
+    std::string const lines = rt::numbered_lines(1, 40, "late ");
+    for (std::string const &line : rt::split_lines(lines)) {
+      std::string const l = line + "\n";
+      ASSERT_EQ(write(writer, l.data(), l.size()),
+                static_cast<ssize_t>(l.size()));
+      rt::drain(c, 0.02);
+    }
+    close(writer);
+    std::string const expected = "first\n" + lines + "new\n";
+    WAIT_OUT(c, expected);
+    Result const r = rt::stop(c);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err,
+              "rendle: 'log' has been replaced;  following end of new file\n");
+  }
+}
+
+// The comparison costs no call on an idle pass, and one positioned read on
+// a pass that found a change; the one before the loop takes the last
+// bytes of the initial output.
+TEST(Rewrite, IdlePassesMakeNoPositionedRead)
+{
+  REQUIRE_STRACE();
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  rt::Helper watched{rt::spawn_sleeper()};
+  ASSERT_GT(watched.pid, 0);
+  std::string const trace = dir / "trace";
+  Child t = rt::start(rt::traced_invocation(
+    {"-o", trace, "-e", "trace=openat,pread64,fstat,fstat64,newfstatat,statx"},
+    {"-f", "-s", "0.01", "--pid=" + std::to_string(watched.pid), "f"},
+    dir.path));
+  Reaper reap{t};
+  WAIT_OUT(t, "a\n");
+  rt::sleep_for(0.2);
+  rt::append_file(dir / "f", "b\n");
+  WAIT_OUT(t, "a\nb\n");
+  rt::sleep_for(0.2);
+  rt::end_helper(watched);
+  Result const r = rt::wait_exit(t, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a\nb\n");
+  std::vector<std::string> const lines = rt::split_lines(rt::read_file(trace));
+  int const fd = rt::opened_fd(lines, "f");
+  size_t preads = 0;
+  size_t polls = 0;
+  bool opened = false;  // the loader reads with pread64 too
+  for (auto const &l : lines) {
+    opened = opened || l.rfind("openat(AT_FDCWD, \"f\"", 0) == 0;
+    preads += opened && l.rfind("pread64(", 0) == 0;
+    polls += rt::takes_status_of(l, fd);
+  }
+  EXPECT_EQ(preads, 2u) << rt::read_file(trace);
+  EXPECT_GT(polls, 20u);
+}
+
+}  // namespace
