@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "config.h"
 #include "type-widths.h"
 
 namespace rt {
@@ -62,6 +63,14 @@ bool emulated();
   do {                                                                        \
     if (rt::emulated())                                                       \
       RT_NOT_IN_THIS_BUILD("under emulation, " << why);                       \
+  } while (0)
+// Where a fallback keeps modification times of whole seconds (no st_mtim
+// and no st_mtimespec), a change within the second of the status seen last
+// is found only by a later one.
+#define RT_SKIP_WITH_WHOLE_SECONDS(why)                                       \
+  do {                                                                        \
+    if (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC)          \
+      RT_NOT_IN_THIS_BUILD("modification times of whole seconds: " << why);   \
   } while (0)
 
 // A part of the running test that cannot run here: the reason goes to

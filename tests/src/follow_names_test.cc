@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config.h"
 #include "follow_harness.h"
 #include "harness.h"
 #include "harness_names.h"
@@ -274,10 +273,8 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
 // like a FIFO operand, and the other file goes on.
 TEST(FollowNames, NameBecomesAFifo)
 {
-  if (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC)
-    RT_NOT_IN_THIS_BUILD("modification times of whole seconds: a FIFO written "
-                         "in the second of its last status is read only at "
-                         "its next change");
+  RT_SKIP_WITH_WHOLE_SECONDS("a FIFO written in the second of its last "
+                             "status is read only at its next change");
   struct Case {
     char const *what;
     bool q_at_start;  // q is a regular file first, else missing

@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config.h"
 #include "follow_harness.h"
 #include "harness.h"
 #include "harness_names.h"
@@ -60,10 +59,8 @@ TEST(FollowWait, BlocksInReadOnlyForOneFifoOrTerminalByDescriptor)
 {
   RT_SKIP_UNDER_EMULATION("the emulator's context switches are not the "
                           "program's");
-  if (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC)
-    RT_NOT_IN_THIS_BUILD("modification times of whole seconds: a FIFO written "
-                         "in the second of its last status is read only at "
-                         "its next change");
+  RT_SKIP_WITH_WHOLE_SECONDS("a FIFO written in the second of its last "
+                             "status is read only at its next change");
   if (voluntary_switches(getpid()) < 0)
     RT_CANNOT_RUN("/proc/PID/status shows no context switches here");
   std::string const me = std::to_string(getpid());
