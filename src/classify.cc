@@ -16,25 +16,32 @@ bool same_time(struct timespec a, struct timespec b)
 Poll classify_poll(File_spec const &f, struct stat const &st)
 {
   bool const regular = S_ISREG(f.mode);
+  // A regular file's size is never negative.
+  uintmax_t const size = static_cast<uintmax_t>(st.st_size);
   // A pseudo-file says 0 whatever it holds, so its size is never compared
   // with the read position alone: the status seen last time is the test.
   if (f.mode == st.st_mode && same_time(f.mtime, st.st_mtim)
       && (!S_ISREG(st.st_mode) || f.seen_size == st.st_size
-          || f.read_pos == st.st_size))
+          || f.read_pos == size))
     return Poll::unchanged;
   if (regular && f.start_past_end && st.st_size >= f.seen_size)
     return Poll::past_end_changed;
-  if (regular && st.st_size < f.read_pos)
+  if (regular && size < f.read_pos)
     return Poll::truncated;
-  if (regular && st.st_size > f.read_pos)
+  if (regular && size > f.read_pos)
     return Poll::grown;
   return Poll::status_changed;
 }
 
+bool no_descriptor_to_spare(File_spec const &f, Reopened const &r)
+{
+  return !r.opened && f.state == Operand_state::reading
+         && (r.errnum == EMFILE || r.errnum == ENFILE);
+}
+
 Reopen classify_reopen(File_spec const &f, Reopened const &r, bool retry)
 {
-  if (!r.opened && f.fd != -1 && (r.errnum == EMFILE || r.errnum == ENFILE))
-    return Reopen::no_descriptor;
+  bool const had_file = f.state == Operand_state::reading;
   if (r.errnum != 0) {
     // Under --retry a name that cannot be opened is told of once.
     if (retry && !r.opened)
@@ -47,6 +54,6 @@ Reopen classify_reopen(File_spec const &f, Reopened const &r, bool retry)
   if (f.errnum != 0 && f.errnum != ENOENT)
     return Reopen::accessible_again;
   if (f.ino != r.st->st_ino || f.dev != r.st->st_dev)
-    return f.fd == -1 ? Reopen::appeared : Reopen::replaced;
-  return f.fd == -1 ? Reopen::back : Reopen::same_file;
+    return had_file ? Reopen::replaced : Reopen::appeared;
+  return had_file ? Reopen::same_file : Reopen::back;
 }

@@ -27,8 +27,6 @@ enum class Poll {
 Poll classify_poll(File_spec const &f, struct stat const &st);
 
 enum class Reopen {
-  // No descriptor to spare: follow the open file on and look again later.
-  no_descriptor,
   // Under --retry, the name could not be opened, where it could before:
   // told once.
   became_inaccessible,
@@ -64,3 +62,6 @@ struct Reopened {
 
 // What the re-open R of F's name means; RETRY is --retry.
 Reopen classify_reopen(File_spec const &f, Reopened const &r, bool retry);
+// Whether the re-open R failed only for want of a descriptor while F holds
+// one open: the file open is followed on, and the name looked at later.
+bool no_descriptor_to_spare(File_spec const &f, Reopened const &r);

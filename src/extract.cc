@@ -17,6 +17,7 @@
 #include "output.h"
 #include "quotearg.h"
 #include "safe-read.h"
+#include "system.h"
 #include "xmalloc.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
 
   for (bool first_block = true;; first_block = false) {
     xlseek(fd, pos, SEEK_SET, display_name);
-    size_t const bytes_read = safe_read(fd, buffer, block);
+    size_t const bytes_read = os->read(fd, buffer, block);
     if (bytes_read == SAFE_READ_ERROR) {
       error(0, errno, _("error reading %s"), quote(display_name));
       return false;
@@ -198,7 +199,7 @@ bool fill_ring(Ring<Buffer> &ring, char const *display_name, int fd,
   Buffer *tmp = new_buffer<Buffer>();
   size_t n_read;
   for (;;) {
-    n_read = safe_read(fd, tmp->buffer, READ_BUFSIZE);
+    n_read = os->read(fd, tmp->buffer, READ_BUFSIZE);
     if (n_read == 0 || n_read == SAFE_READ_ERROR)
       break;
     *read_pos += n_read;
@@ -325,7 +326,7 @@ Skip start_bytes(char const *display_name, int fd, uintmax_t n_bytes,
 {
   char buffer[READ_BUFSIZE];
   while (n_bytes > 0) {
-    size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
+    size_t const bytes_read = os->read(fd, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
       return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
@@ -354,7 +355,7 @@ Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
   if (n_lines == 0)
     return Skip::reached;
   for (;;) {
-    size_t const bytes_read = safe_read(fd, buffer, READ_BUFSIZE);
+    size_t const bytes_read = os->read(fd, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
       return Skip::input_ended;
     if (bytes_read == SAFE_READ_ERROR) {
@@ -394,8 +395,9 @@ bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
   off_t start_pos = -1;
   off_t end_pos;
   if (!s.presume_input_pipe && S_ISREG(stats.st_mode)
-      && size_is_a_measure(stats) && (start_pos = lseek(fd, 0, SEEK_CUR)) != -1
-      && start_pos < (end_pos = lseek(fd, 0, SEEK_END))) {
+      && size_is_a_measure(stats)
+      && (start_pos = os->lseek(fd, 0, SEEK_CUR)) != -1
+      && start_pos < (end_pos = os->lseek(fd, 0, SEEK_END))) {
     *read_pos = static_cast<uintmax_t>(end_pos);
     return file_lines(display_name, fd, n_lines, start_pos, end_pos, read_pos);
   }
@@ -432,8 +434,8 @@ bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
   // read like a pipe.
   off_t current_pos, end_pos;
   if (seekable && size_is_a_measure(stats)
-      && (current_pos = lseek(fd, 0, SEEK_CUR)) >= 0
-      && (end_pos = lseek(fd, 0, SEEK_END)) >= 0) {
+      && (current_pos = os->lseek(fd, 0, SEEK_CUR)) >= 0
+      && (end_pos = os->lseek(fd, 0, SEEK_END)) >= 0) {
     uintmax_t const bytes_remaining =
       current_pos < end_pos ? static_cast<uintmax_t>(end_pos - current_pos)
                             : 0;
@@ -450,7 +452,7 @@ bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
     char buffer[READ_BUFSIZE];
     size_t const want = n_bytes < READ_BUFSIZE ? static_cast<size_t>(n_bytes)
                                                : READ_BUFSIZE;
-    size_t const got = want == 0 ? 0 : safe_read(fd, buffer, want);
+    size_t const got = want == 0 ? 0 : os->read(fd, buffer, want);
     if (got == SAFE_READ_ERROR)
       error(EXIT_FAILURE, errno, _("error reading %s"), quote(display_name));
     if (got == want) {
@@ -473,7 +475,7 @@ bool rendle(Run_settings const &s, char const *display_name, int fd,
 {
   *read_pos = 0;
   struct stat stats;
-  if (fstat(fd, &stats) != 0) {
+  if (os->fstat(fd, &stats) != 0) {
     error(0, errno, _("cannot fstat %s"), quote(display_name));
     return false;
   }

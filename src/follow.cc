@@ -1,13 +1,10 @@
 // follow.cc: the polling loop that writes what is appended to the operands,
 // and the re-check that re-opens a followed name.  What a status or a
-// re-open means is decided in classify.cc; here are the reads, the seeks
+// re-open means is decided in classify.cc, and each change of a record is
+// a transition of file_spec.h; here are the decisions, the reads, the seeks
 // and the messages.
-// The record checks stay in release builds: a broken record must stop the
-// program rather than have it read the wrong descriptor.
-#undef NDEBUG
 #include "follow.h"
 
-#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +16,20 @@
 #include "copy.h"
 #include "error.h"
 #include "gettext.h"
-#include "open-safer.h"
 #include "output.h"
 #include "quotearg.h"
 #include "system.h"
 #include "writer.h"
 
 namespace {
+
+// What the loop as a whole has done so far, as the records' turns see it.
+struct Follow_run {
+  // A single FIFO or terminal followed by descriptor can wait in read()
+  // instead of polling its status.
+  bool may_block;
+  uintmax_t n_pauses;  // sleeps between passes so far
+};
 
 // Data appended to a regular file since the last poll was written before
 // its name went elsewhere: read it to the end before the descriptor is
@@ -34,23 +38,23 @@ void drain_old_file(File_spec *f, char const *display_name,
                     Run_settings const &s)
 {
   struct stat stats;
-  if (!S_ISREG(f->mode) || fstat(f->fd, &stats) != 0
-      || stats.st_size <= f->read_pos)
+  if (!S_ISREG(f->mode) || os->fstat(f->fd, &stats) != 0
+      || static_cast<uintmax_t>(stats.st_size) <= f->read_pos)
     return;
   switch_output_to(f, s);
-  f->read_pos += static_cast<off_t>(
-    dump_remainder(display_name, f->fd, COPY_TO_EOF, &f->last));
+  read_on(f, display_name, COPY_TO_EOF);
 }
 
 // Brings the descriptor's O_NONBLOCK flag in line with WANTED.  The flag is
 // only ever added: a descriptor that is to block is left as it is.
 void set_blocking_mode(File_spec *f, Blocking wanted, char const *display_name)
 {
-  int const old_flags = fcntl(f->fd, F_GETFL);
+  int const old_flags = os->fcntl(f->fd, F_GETFL, 0);
   int const new_flags = old_flags
                         | (wanted == Blocking::non_blocking ? O_NONBLOCK : 0);
   if (old_flags < 0
-      || (new_flags != old_flags && fcntl(f->fd, F_SETFL, new_flags) == -1)) {
+      || (new_flags != old_flags
+          && os->fcntl(f->fd, F_SETFL, new_flags) == -1)) {
     // Some files refuse the flag for this user; they are read a buffer at a
     // time instead, and the change is tried again on the next pass.
     if (S_ISREG(f->mode) && errno == EPERM)
@@ -58,41 +62,39 @@ void set_blocking_mode(File_spec *f, Blocking wanted, char const *display_name)
     error(EXIT_FAILURE, errno, _("%s: cannot change nonblocking mode"),
           quote_unprintable(display_name));
   }
-  f->blocking = wanted;
+  note_blocking(f, wanted);
 }
 
 // Whether the loop has anything left to follow, or to wait for.
 bool any_live_files(File_spec const *f, size_t n_files, Run_settings const &s)
 {
+  bool const retry = s.reopen_inaccessible_files;
   for (size_t i = 0; i < n_files; i++) {
-    // With -F a missing name may come back at any time; a name given up
-    // never does.
-    if (s.reopen_inaccessible_files && s.follow_mode == Follow_name
-        && !f[i].ignore)
+    Operand_state const state = f[i].state;
+    // An open descriptor keeps the run going, also one set aside.
+    if (state == Operand_state::reading || state == Operand_state::set_aside)
       return true;
-    if (f[i].fd >= 0)
-      return true;
-    if (s.reopen_inaccessible_files && s.follow_mode == Follow_descriptor
-        && !f[i].ignore)
+    // With --retry a missing name may come back at any time; a name given
+    // up never does.
+    if (retry && state == Operand_state::waiting)
       return true;
   }
   return false;
 }
 
 // The message for a re-open that found nothing readable, when it calls
-// for one; a kind of file whose end cannot be followed gives up the name.
-void tell_unreadable(Reopen what, File_spec *f, char const *display_name)
+// for one.
+void tell_unreadable(Reopen what, int errnum, char const *display_name)
 {
   if (what == Reopen::became_inaccessible) {
-    error(0, f->errnum, _("%s has become inaccessible"), quote(display_name));
+    error(0, errnum, _("%s has become inaccessible"), quote(display_name));
   } else if (what == Reopen::failed) {
-    error(0, f->errnum, "%s", quote_unprintable(display_name));
+    error(0, errnum, "%s", quote_unprintable(display_name));
   } else if (what == Reopen::not_followable) {
     error(0, 0,
           _("%s has been replaced with an unrendleable file; giving up on "
             "this name"),
           quote(display_name));
-    f->ignore = true;
   }
 }
 
@@ -106,9 +108,9 @@ int reopen_name(File_spec const *f, bool open_blocking, struct stat *st,
   int const fd =
     is_stdin_operand(f)
       ? STDIN_FILENO
-      : open_safer(f->operand, O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
+      : os->open(f->operand, O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
   *seen = {fd != -1, fd == -1 ? errno : 0, st};
-  if (fd != -1 && fstat(fd, st) < 0)
+  if (fd != -1 && os->fstat(fd, st) < 0)
     seen->errnum = errno;
   return fd;
 }
@@ -118,7 +120,7 @@ int reopen_name(File_spec const *f, bool open_blocking, struct stat *st,
 bool name_leads_elsewhere(File_spec const *f)
 {
   struct stat st;
-  return stat(f->operand, &st) == 0
+  return os->stat(f->operand, &st) == 0
          && (st.st_dev != f->dev || st.st_ino != f->ino);
 }
 
@@ -142,27 +144,25 @@ bool reopen_and_judge(File_spec *f, bool open_blocking, Run_settings const &s,
   // Every decision uses the status of the descriptor just opened, never a
   // second look-up of the name.
   r->fd = reopen_name(f, open_blocking, &r->new_stats, &r->seen);
-
-  assert(valid_file_spec(f));
-
-  r->what = classify_reopen(*f, r->seen, retry);
-  r->old_fd = f->fd;
-  if (r->what != Reopen::no_descriptor)
+  r->old_fd = f->state == Operand_state::reading ? f->fd : -1;
+  if (!no_descriptor_to_spare(*f, r->seen)) {
+    r->what = classify_reopen(*f, r->seen, retry);
     return true;
+  }
   if (!name_leads_elsewhere(f))
     return false;
   // Another file has the name: the old one is read to its end and gives
-  // its descriptor up for it, and the open is made again.
+  // its descriptor up for it, and the open is made again.  F stays as it
+  // was until the outcome is known, so that this judgement, like the
+  // first, tells a replacement from an appearance.
   char const *const display_name = display_name_of(f);
   drain_old_file(f, display_name, s);
   close_fd(r->old_fd, display_name);
   r->old_fd = -1;
-  // F keeps the old number until the new file is installed, so that this
-  // judgement, like the first, tells a replacement from an appearance.
   r->fd = reopen_name(f, open_blocking, &r->new_stats, &r->seen);
-  r->what = classify_reopen(*f, r->seen, retry);
-  if (r->what == Reopen::no_descriptor)
-    r->what = retry ? Reopen::became_inaccessible : Reopen::failed;
+  r->what = no_descriptor_to_spare(*f, r->seen)
+              ? (retry ? Reopen::became_inaccessible : Reopen::failed)
+              : classify_reopen(*f, r->seen, retry);
   return true;
 }
 
@@ -171,44 +171,41 @@ bool reopen_and_judge(File_spec *f, bool open_blocking, Run_settings const &s,
 void give_up_descriptors(File_spec *f, Recheck const &r,
                          char const *display_name, Run_settings const &s)
 {
-  f->errnum = r.what == Reopen::not_followable ? -1 : r.seen.errnum;
   if (r.old_fd != -1)
     drain_old_file(f, display_name, s);
-  tell_unreadable(r.what, f, display_name);
+  tell_unreadable(r.what, r.seen.errnum, display_name);
   close_fd(r.fd, display_name);
   close_fd(r.old_fd, display_name);
-  f->fd = -1;
+  if (r.what == Reopen::not_followable)
+    give_up(f);
+  else
+    lose_file(f, r.seen.errnum);
 }
 
 // The name still leads to the file followed, or back to it.
 void keep_same_file(File_spec *f, Recheck const &r, char const *display_name)
 {
-  f->errnum = 0;
   if (r.old_fd != -1) {
     // Keep reading the old descriptor where it stands.
     close_fd(r.fd, display_name);
-  } else {
-    // The name went back to the file whose descriptor was given up for
-    // it: the new one reads on where that one stood.
-    f->fd = r.fd;
-    if (S_ISREG(f->mode))
-      xlseek(r.fd, f->read_pos, SEEK_SET, display_name);
+    note_readable(f);
+    return;
   }
+  // The name went back to the file whose descriptor was given up for it:
+  // the new one reads on where that one stood.
+  if (S_ISREG(f->mode))
+    xlseek(r.fd, static_cast<off_t>(f->read_pos), SEEK_SET, display_name);
+  resume_reading(f, r.fd);
 }
 
 // F now follows the file R opened, from its first byte.
 void install_new_file(File_spec *f, Recheck const &r, bool open_blocking,
                       char const *display_name)
 {
-  f->errnum = 0;
   Blocking const blocking = is_stdin_operand(f) ? Blocking::undetermined
                             : open_blocking     ? Blocking::blocking
                                                 : Blocking::non_blocking;
-  record_open_fd(f, r.fd, 0, &r.new_stats, blocking);
-  // Nothing of it has been read: its first poll is a change, whatever its
-  // size says.
-  f->seen_size = -1;
-  f->last.n = 0;
+  install_file(f, r.fd, r.new_stats, blocking);
   // A FIFO or a device that took the name has no offset to set.
   if (S_ISREG(r.new_stats.st_mode))
     xlseek(r.fd, 0, SEEK_SET, display_name);
@@ -223,7 +220,7 @@ void recheck(File_spec *f, bool open_blocking, Run_settings const &s)
     return;
 
   char const *const display_name = display_name_of(f);
-  f->open_failure_told = s.reopen_inaccessible_files && r.fd == -1;
+  note_open_told(f, s.reopen_inaccessible_files && r.fd == -1);
   switch (r.what) {
   case Reopen::became_inaccessible:
   case Reopen::failed:
@@ -235,7 +232,6 @@ void recheck(File_spec *f, bool open_blocking, Run_settings const &s)
   case Reopen::accessible_again:
     // It may be the very same file, but what it held while it could not be
     // read is written too.
-    assert(f->fd == -1);
     error(0, 0, _("%s has become accessible"), quote(display_name));
     break;
   case Reopen::appeared:
@@ -250,19 +246,10 @@ void recheck(File_spec *f, bool open_blocking, Run_settings const &s)
     error(0, 0, _("%s has been replaced;  following end of new file"),
           quote(display_name));
     break;
-  case Reopen::back:
-  case Reopen::no_descriptor: break;
+  case Reopen::back: break;
   }
   install_new_file(f, r, open_blocking, display_name);
 }
-
-// What the loop as a whole has done so far, as the records' turns see it.
-struct Follow_run {
-  // A single FIFO or terminal followed by descriptor can wait in read()
-  // instead of polling its status.
-  bool may_block;
-  uintmax_t n_pauses;  // sleeps between passes so far
-};
 
 // Whether seconds SECONDS have passed from A to B.
 bool seconds_passed(struct timespec a, struct timespec b, double seconds)
@@ -276,7 +263,7 @@ bool seconds_passed(struct timespec a, struct timespec b, double seconds)
 bool recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
                  Run_settings const &s)
 {
-  if (s.follow_mode != Follow_name
+  if (s.follow_mode != Follow_mode::name
       || c < s.max_n_unchanged_stats_between_opens)
     return false;
   if (s.max_n_unchanged_stats_between_opens > 0
@@ -289,7 +276,7 @@ bool recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
   if (os->clock(&now) != 0)
     return false;
   if (c == 0) {
-    f->idle_since = now;
+    note_idle_since(f, now);
     return false;
   }
   return seconds_passed(f->idle_since, now, s.sleep_interval);
@@ -305,7 +292,7 @@ bool rewritten(File_spec const *f)
     return false;
   char now[LAST_BYTES_KEPT];
   ssize_t const got =
-    os->pread(f->fd, now, n, f->read_pos - static_cast<off_t>(n));
+    os->pread(f->fd, now, n, static_cast<off_t>(f->read_pos - n));
   if (got < 0)
     return false;
   return static_cast<size_t>(got) != n || memcmp(now, f->last.bytes, n) != 0;
@@ -320,11 +307,10 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
                 Run_settings const &s)
 {
   if (what == Poll::unchanged) {
-    uintmax_t const c = f->n_unchanged_stats++;
-    if (recheck_due(f, c, run, s)) {
+    if (recheck_due(f, note_unchanged(f), run, s)) {
       // A polled descriptor does not block, and neither does its successor.
       recheck(f, false, s);
-      f->n_unchanged_stats = 0;
+      restart_idle_count(f);
     }
     return false;
   }
@@ -334,19 +320,12 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     what = Poll::truncated;
 
   off_t const old_size = f->seen_size;
-  f->mtime = stats.st_mtim;
-  f->mode = stats.st_mode;
-  f->seen_size = stats.st_size;
-  f->start_past_end = false;
-  f->n_unchanged_stats = 0;
-  f->pauses_at_change = run.n_pauses;
-
+  note_change(f, stats, run.n_pauses);
   if (what == Poll::past_end_changed) {
     // A start past the end took nothing away: what the file gained since
     // it was recorded is new.
     xlseek(f->fd, old_size, SEEK_SET, display_name);
-    f->read_pos = old_size;
-    f->last.n = 0;
+    restart_at(f, static_cast<uintmax_t>(old_size));
   } else if (what == Poll::truncated) {
     // Whatever the truncated file holds now may have been written since
     // it was emptied, so all of it is read, in this pass and under this
@@ -354,30 +333,22 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     // again rather than risk losing new data.
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
     xlseek(f->fd, 0, SEEK_SET, display_name);
-    f->read_pos = 0;
-    f->last.n = 0;
+    restart_at(f, 0);
   }
 
   switch_output_to(f, s);
   return true;
 }
 
-// One record's turn in a pass of the loop: a re-check of a name with no
-// file open, else a look at the status unless the descriptor is read by
-// waiting in read(), and the read of what is new.  Returns the bytes
-// written.
-uintmax_t follow_one(File_spec *f, Follow_run const &run,
-                     Run_settings const &s)
+// The turn of F, open, in a pass: a look at the status unless the
+// descriptor is read by waiting in read(), and the read of what is new.
+// Returns the bytes written.
+uintmax_t follow_open_file(File_spec *f, Follow_run const &run,
+                           Run_settings const &s)
 {
-  bool const may_block = run.may_block;
-  if (f->fd < 0) {
-    recheck(f, may_block, s);
-    return 0;
-  }
-
   int const fd = f->fd;
   char const *const display_name = display_name_of(f);
-  Blocking const wanted = may_block && !S_ISREG(f->mode)
+  Blocking const wanted = run.may_block && !S_ISREG(f->mode)
                             ? Blocking::blocking
                             : Blocking::non_blocking;
   if (f->blocking != wanted)
@@ -389,11 +360,11 @@ uintmax_t follow_one(File_spec *f, Follow_run const &run,
   bool const polled = f->blocking == Blocking::non_blocking;
   if (polled) {
     struct stat stats;
-    if (fstat(fd, &stats) != 0) {
-      f->fd = -1;
-      f->errnum = errno;
-      error(0, errno, "%s", quote_unprintable(display_name));
-      close(fd);
+    if (os->fstat(fd, &stats) != 0) {
+      int const fstat_errno = errno;
+      lose_file(f, fstat_errno);
+      error(0, fstat_errno, "%s", quote_unprintable(display_name));
+      os->close(fd);
       return 0;
     }
     if (!apply_poll(f, classify_poll(*f, stats), stats, display_name, run, s))
@@ -401,11 +372,24 @@ uintmax_t follow_one(File_spec *f, Follow_run const &run,
   } else {
     await_input_watching_output(fd);
   }
+  return read_on(f, display_name, polled ? COPY_TO_EOF : COPY_A_BUFFER);
+}
 
-  uintmax_t const bytes_read = dump_remainder(
-    display_name, fd, polled ? COPY_TO_EOF : COPY_A_BUFFER, &f->last);
-  f->read_pos += static_cast<off_t>(bytes_read);
-  return bytes_read;
+// One record's turn in a pass of the loop.  Returns the bytes written.
+uintmax_t follow_one(File_spec *f, Follow_run const &run,
+                     Run_settings const &s)
+{
+  switch (f->state) {
+  case Operand_state::reading: return follow_open_file(f, run, s);
+  case Operand_state::waiting:
+    // Nothing is read from a file installed now until the next pass.
+    recheck(f, run.may_block, s);
+    return 0;
+  case Operand_state::unopened:
+  case Operand_state::given_up:
+  case Operand_state::set_aside: return 0;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -416,10 +400,11 @@ size_t give_up_piped_stdin(File_spec *f, size_t n_files)
   // for once it reached its end.
   size_t n_viable = 0;
   for (size_t i = 0; i < n_files; i++) {
-    bool const is_a_fifo_or_pipe = is_stdin_operand(&f[i]) && !f[i].ignore
-                                   && f[i].fd >= 0 && S_ISFIFO(f[i].mode);
+    bool const is_a_fifo_or_pipe = is_stdin_operand(&f[i])
+                                   && f[i].state == Operand_state::reading
+                                   && S_ISFIFO(f[i].mode);
     if (is_a_fifo_or_pipe)
-      f[i].ignore = true;
+      set_aside(&f[i]);
     else
       ++n_viable;
   }
@@ -432,7 +417,7 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
   // instead of polling its status; a regular file is always polled, also
   // one that took the name later, so that its truncation is seen.
   Follow_run run = {.may_block = s.pid == 0
-                                 && s.follow_mode == Follow_descriptor
+                                 && s.follow_mode == Follow_mode::descriptor
                                  && n_files == 1,
                     .n_pauses = 0};
   bool writer_is_dead = false;
@@ -442,18 +427,13 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
     bool waited_in_read = false;
 
     for (size_t i = 0; i < n_files; i++) {
-      if (f[i].ignore)
-        continue;
-      bool const had_fd = f[i].fd >= 0;
       // A blocking read must not wait on one file while others have data.
       waited_in_read = waited_in_read
-                       || (had_fd && run.may_block && !S_ISREG(f[i].mode));
+                       || (f[i].state == Operand_state::reading
+                           && run.may_block && !S_ISREG(f[i].mode));
       if (follow_one(&f[i], run, s) != 0)
         any_input = true;
     }
-
-    for (size_t i = 0; i < n_files; i++)
-      assert(valid_file_spec(&f[i]));
 
     if (!any_live_files(f, n_files, s)) {
       error(0, 0, "%s", _("no files remaining"));

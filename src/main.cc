@@ -10,7 +10,6 @@
 
 #include "closeout.h"
 #include "error.h"
-#include "fd-limit.h"
 #include "file_spec.h"
 #include "follow.h"
 #include "gettext.h"
@@ -20,6 +19,7 @@
 #include "progname.h"
 #include "quotearg.h"
 #include "settings.h"
+#include "system.h"
 #include "xmalloc.h"
 
 namespace {
@@ -60,7 +60,7 @@ void check_stdin_operands(char const *const *operands, size_t n_files,
   for (size_t i = 0; i < n_files; i++)
     if (strcmp(operands[i], "-") == 0)
       found_hyphen = true;
-  if (found_hyphen && s.follow_mode == Follow_name)
+  if (found_hyphen && s.follow_mode == Follow_mode::name)
     error(EXIT_FAILURE, 0, _("cannot follow %s by name"), quote("-"));
   if (s.forever && found_hyphen && isatty(STDIN_FILENO))
     error(0, 0, "%s",
@@ -112,7 +112,7 @@ int main(int argc, char **argv)
   // more beside it; the catalogue may want one when a message is written.
   // Beyond the hard limit an operand fails as any open does.
   if (settings.forever)
-    raise_fd_limit(n_files + 2);
+    os->raise_fd_limit(n_files + 2);
 
   // From here on the settings are only read.
   Run_settings const &s = settings;
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     rendle_forever(F, n_files, s);
   free(F);
 
-  if (state.have_read_stdin && close(STDIN_FILENO) < 0)
+  if (state.have_read_stdin && os->close(STDIN_FILENO) < 0)
     error(EXIT_FAILURE, errno, "-");
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

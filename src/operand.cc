@@ -12,7 +12,6 @@
 #include "error.h"
 #include "extract.h"
 #include "gettext.h"
-#include "open-safer.h"
 #include "output.h"
 #include "quotearg.h"
 #include "system.h"
@@ -29,21 +28,16 @@ int open_operand(File_spec *f, bool is_stdin, Run_settings const &s,
     state->have_read_stdin = true;
     fd = STDIN_FILENO;
   } else {
-    fd = open_safer(f->operand, O_RDONLY);
+    fd = os->open(f->operand, O_RDONLY);
   }
 
   // The message below tells this failure, also to a --retry.
-  f->open_failure_told = s.reopen_inaccessible_files && fd == -1;
+  note_open_told(f, s.reopen_inaccessible_files && fd == -1);
 
   if (fd == -1) {
     int const open_errno = errno;
-    if (s.forever) {
-      f->fd = -1;
-      f->errnum = open_errno;
-      f->ignore = false;
-      f->ino = 0;
-      f->dev = 0;
-    }
+    if (s.forever)
+      wait_for_name(f, open_errno);
     error(0, open_errno, _("cannot open %s for reading"),
           quote(display_name_of(f)));
   }
@@ -54,14 +48,15 @@ int open_operand(File_spec *f, bool is_stdin, Run_settings const &s,
 // initial output wrote them, to tell a later rewrite from an append.
 void keep_last_bytes_shown(File_spec *f)
 {
-  size_t const n = f->read_pos < static_cast<off_t>(LAST_BYTES_KEPT)
+  size_t const n = f->read_pos < LAST_BYTES_KEPT
                      ? static_cast<size_t>(f->read_pos)
                      : LAST_BYTES_KEPT;
-  ssize_t const got = n == 0 ? 0
-                             : os->pread(f->fd, f->last.bytes, n,
-                                         f->read_pos - static_cast<off_t>(n));
+  char bytes[LAST_BYTES_KEPT];
+  ssize_t const got =
+    n == 0 ? 0
+           : os->pread(f->fd, bytes, n, static_cast<off_t>(f->read_pos - n));
   // Without them a rewrite is seen only as a shrinking.
-  f->last.n = got == static_cast<ssize_t>(n) ? n : 0;
+  note_shown(f, bytes, got == static_cast<ssize_t>(n) ? n : 0);
 }
 
 // Records F, read from FD to READ_POS with the result OK of its initial
@@ -71,44 +66,50 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
                        bool ok)
 {
   char const *const display_name = display_name_of(f);
-  f->errnum = ok ? 0 : -1;
   struct stat stats;
-  if (fstat(fd, &stats) < 0) {
-    ok = false;
-    f->errnum = errno;
-    error(0, errno, _("error reading %s"), quote(display_name));
-  } else if (!followable_type(stats.st_mode)) {
+  if (os->fstat(fd, &stats) < 0) {
+    int const fstat_errno = errno;
+    error(0, fstat_errno, _("error reading %s"), quote(display_name));
+    close_fd(fd, display_name);
+    lose_file(f, fstat_errno);
+    return false;
+  }
+  if (!followable_type(stats.st_mode)) {
     error(0, 0,
           _("%s: cannot follow end of this type of file; giving up on this "
             "name"),
           quote_unprintable(display_name));
-    ok = false;
-    f->errnum = -1;
-    f->ignore = true;
+    close_fd(fd, display_name);
+    give_up(f);
+    return false;
+  }
+  if (!ok) {
+    // The initial read failed: the name is tried again as one that could
+    // not be read.
+    close_fd(fd, display_name);
+    lose_file(f, -1);
+    return false;
   }
 
-  if (!ok) {
-    close_fd(fd, display_name);
-    f->fd = -1;
-  } else {
-    // Whether the start lies past the end is told by where the initial
-    // output stopped: what the read below finds beyond the status was
-    // appended after it.
-    bool const past_end = S_ISREG(stats.st_mode)
-                          && stats.st_size < static_cast<off_t>(read_pos);
-    // What the status promises beyond the read position came while the
-    // initial output was written (or the file is a pseudo-file that says a
-    // page whatever it holds); it is read now, under this file's header,
-    // since the status it is recorded with shows it as seen.
-    if (S_ISREG(stats.st_mode) && stats.st_size > static_cast<off_t>(read_pos))
-      read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
-    record_open_fd(f, fd, static_cast<off_t>(read_pos), &stats,
-                   is_stdin ? Blocking::undetermined : Blocking::blocking);
-    f->start_past_end = past_end;
-    if (S_ISREG(stats.st_mode) && !past_end)
-      keep_last_bytes_shown(f);
-  }
-  return ok;
+  // Whether the start lies past the end is told by where the initial
+  // output stopped: what the read below finds beyond the status was
+  // appended after it.
+  uintmax_t const size = static_cast<uintmax_t>(stats.st_size);
+  bool const past_end = S_ISREG(stats.st_mode) && size < read_pos;
+  // What the status promises beyond the read position came while the
+  // initial output was written (or the file is a pseudo-file that says a
+  // page whatever it holds); it is read now, under this file's header,
+  // since the status it is recorded with shows it as seen.
+  if (S_ISREG(stats.st_mode) && size > read_pos)
+    read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
+  start_reading(f, fd, read_pos, stats,
+                is_stdin ? Blocking::undetermined : Blocking::blocking,
+                past_end);
+  if (past_end)
+    return true;
+  if (S_ISREG(stats.st_mode))
+    keep_last_bytes_shown(f);
+  return true;
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ bool rendle_file(File_spec *f, Run_settings const &s, Run_state *state)
   bool ok = rendle(s, display_name_of(f), fd, &read_pos);
 
   if (!s.forever) {
-    if (!is_stdin && close(fd) != 0) {
+    if (!is_stdin && os->close(fd) != 0) {
       error(0, errno, _("error reading %s"), quote(display_name_of(f)));
       ok = false;
     }

@@ -31,7 +31,8 @@ constexpr char const PACKAGE_URL[] = "https://wexkit.org/rendle";
 constexpr unsigned long PID_T_MAX = 2147483647;
 
 char const *const follow_mode_string[] = {"descriptor", "name", nullptr};
-Follow_mode const follow_mode_map[] = {Follow_descriptor, Follow_name};
+Follow_mode const follow_mode_map[] = {Follow_mode::descriptor,
+                                       Follow_mode::name};
 
 // Codes of the long options without a short one, above every character.
 enum {
@@ -211,7 +212,7 @@ void parse_count(int c, char const *arg, Run_settings *s)
 Follow_mode parse_follow_mode(char const *arg)
 {
   if (!arg)
-    return Follow_descriptor;
+    return Follow_mode::descriptor;
   return follow_mode_map[xargmatch("--follow", arg, follow_mode_string,
                                    follow_mode_map, sizeof *follow_mode_map,
                                    argmatch_die)];
@@ -265,7 +266,7 @@ void check_follow_settings(Run_settings *s)
       error(0, 0, "%s",
             _("warning: --retry ignored; --retry is useful only when "
               "following"));
-    } else if (s->follow_mode == Follow_descriptor) {
+    } else if (s->follow_mode == Follow_mode::descriptor) {
       error(0, 0, "%s",
             _("warning: --retry only effective for the initial open"));
     }
@@ -345,7 +346,7 @@ header_mode parse_options(int argc, char **argv, Run_settings *s)
     switch (c) {
     case 'F':
       s->forever = true;
-      s->follow_mode = Follow_name;
+      s->follow_mode = Follow_mode::name;
       s->reopen_inaccessible_files = true;
       break;
 

@@ -16,52 +16,50 @@
 #include "error.h"
 #include "gettext.h"
 #include "system.h"
-#include "timed-poll.h"
-#include "xnanosleep.h"
 
 namespace {
 
-// Large writes when nobody watches the output as it comes; a terminal keeps
-// the stream's own line buffering.
-char stdout_buffer[128 * 1024];
-// What a copy gathers before it writes: a terminal is given each read as it
-// comes.
-size_t chunk_size = 1024;
+// Whether standard output has a reader that can go away, once known.
+enum class Reader { unknown, none, present };
 
-// What the header rule has done so far in this run.
-struct Header_state {
+// Standard output's run state, kept here alone.
+struct Output_state {
+  // Large writes when nobody watches the output as it comes; a terminal
+  // keeps the stream's own line buffering.
+  char buffer[128 * 1024];
+  // What a copy gathers before it writes: a terminal is given each read as
+  // it comes.
+  size_t chunk_size = 1024;
+  // The header rule: whether a header was written yet, and the record
+  // whose header was written last, or none yet.
   bool first_file = true;
-  // The record whose header was written last, or none yet.
   File_spec const *last_shown = nullptr;
+  // A plain member rather than a function-local static: the guard of the
+  // latter would tie the program to the C++ runtime's shared library,
+  // whose loading would double the cost of a short run.
+  Reader reader = Reader::unknown;
 };
-Header_state header_state;
+Output_state output;
 
 // The header line naming a file, after an empty line unless it is the
 // first of the run.
 void write_header(char const *display_name)
 {
-  printf("%s==> %s <==\n", header_state.first_file ? "" : "\n", display_name);
-  header_state.first_file = false;
+  printf("%s==> %s <==\n", output.first_file ? "" : "\n", display_name);
+  output.first_file = false;
 }
-
-// Whether standard output has a reader that can go away, once known.  A
-// plain variable rather than a function-local static: the guard of the
-// latter would tie the program to the C++ runtime's shared library, whose
-// loading would double the cost of a short run.
-enum class Reader { unknown, none, present };
-Reader output_reader = Reader::unknown;
 
 // Only pipes, FIFOs and sockets have a reader that can go away; a
 // terminal, a file or a device keeps taking what is written.
 bool output_has_reader()
 {
-  if (output_reader == Reader::unknown) {
+  if (output.reader == Reader::unknown) {
     struct stat st;
-    bool const has = fstat(STDOUT_FILENO, &st) == 0
+    bool const has = os->fstat(STDOUT_FILENO, &st) == 0
                      && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-    output_reader = has ? Reader::present : Reader::none;
+    output.reader = has ? Reader::present : Reader::none;
   }
-  return output_reader == Reader::present;
+  return output.reader == Reader::present;
 }
 
 // What a write to a pipe without a reader does: the signal first, and the
@@ -77,14 +75,14 @@ void end_as_broken_pipe()
 void setup_output()
 {
   if (!isatty(STDOUT_FILENO)) {
-    setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-    chunk_size = sizeof stdout_buffer;
+    setvbuf(stdout, output.buffer, _IOFBF, sizeof output.buffer);
+    output.chunk_size = sizeof output.buffer;
   }
 }
 
 size_t output_chunk()
 {
-  return chunk_size;
+  return output.chunk_size;
 }
 
 void xwrite_stdout(char const *buffer, size_t n_bytes)
@@ -121,10 +119,10 @@ void write_chunk_stdout(char const *buffer, size_t n_bytes)
 
 void switch_output_to(File_spec const *f, Run_settings const &s)
 {
-  if (f != header_state.last_shown) {
+  if (f != output.last_shown) {
     if (s.print_headers)
       write_header(display_name_of(f));
-    header_state.last_shown = f;
+    output.last_shown = f;
   }
 }
 
@@ -137,20 +135,20 @@ void flush_output()
 int pause_watching_output(double seconds)
 {
   if (!output_has_reader())
-    return xnanosleep(seconds);
+    return os->sleep(seconds);
   struct timespec const interval = dtotimespec(seconds);
   for (;;) {
     // No event is asked for: a pipe reports only the loss of its reader
     // (an error), a socket that of its peer (a hang-up).
     struct pollfd out = {STDOUT_FILENO, 0, 0};
     struct timespec left = interval;
-    int const n = timed_poll(&out, 1, &left);
+    int const n = os->timed_poll(&out, 1, &left);
     if (n == 0)
       return 0;
     if (n > 0) {
       if (out.revents & (POLLERR | POLLHUP))
         end_as_broken_pipe();
-      return xnanosleep(seconds);
+      return os->sleep(seconds);
     }
     // An interruption starts the whole interval again.
     if (errno != EINTR)
@@ -164,7 +162,7 @@ void await_input_watching_output(int fd)
     return;
   struct pollfd fds[2] = {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
   // Any other failure is left to the read.
-  while (poll(fds, 2, -1) < 0 && errno == EINTR)
+  while (os->timed_poll(fds, 2, nullptr) < 0 && errno == EINTR)
     continue;
   if (fds[1].revents & (POLLERR | POLLHUP))
     end_as_broken_pipe();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
-enum Follow_mode { Follow_name = 1, Follow_descriptor = 2 };
+enum class Follow_mode { name = 1, descriptor = 2 };
 
 // Whether each operand's output comes under a header naming it.
 enum class header_mode { multiple_files, always, never };
@@ -23,7 +23,7 @@ struct Run_settings {
   bool count_lines = true;  // lines, not bytes
   bool from_start = false;  // from unit K on, not the last K
   bool forever = false;     // follow after the initial output
-  Follow_mode follow_mode = Follow_descriptor;
+  Follow_mode follow_mode = Follow_mode::descriptor;
   bool reopen_inaccessible_files = false;  // --retry
   bool presume_input_pipe = false;         // read every operand sequentially
   pid_t pid = 0;                           // the writer to outlive, or 0

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "safe-read.h"
+#include "system.h"
 
 namespace {
 
@@ -21,22 +22,14 @@ bool ended_by_proc(pid_t p)
 #ifdef __linux__
   char path[32];
   snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(p));
-  int const fd = open(path, O_RDONLY | O_CLOEXEC);
+  int const fd = os->open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
-  // "PID (COMMAND) STATE ...": the command may hold ") ", but nothing after
-  // it does, and it is short enough that the state is within the buffer.
+  // The command is short enough that the state is within the buffer.
   char buf[256];
-  ssize_t const n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0)
-    return false;
-  buf[n] = '\0';
-  char const *const paren = strrchr(buf, ')');
-  if (paren == nullptr || paren[1] != ' ')
-    return false;
-  char const state = paren[2];
-  return state == 'Z' || state == 'X' || state == 'x';
+  size_t const n = os->read(fd, buf, sizeof buf);
+  os->close(fd);
+  return n != SAFE_READ_ERROR && proc_stat_says_ended(buf, n);
 #else
   (void)p;
   return false;
@@ -45,13 +38,29 @@ bool ended_by_proc(pid_t p)
 
 }  // namespace
 
+bool proc_stat_says_ended(char const *buf, size_t n)
+{
+  // "PID (COMMAND) STATE ...": the command may hold ") ", but nothing after
+  // it does, so the state follows the last ")".
+  char const *paren = nullptr;
+  for (size_t i = n; i > 0; i--)
+    if (buf[i - 1] == ')') {
+      paren = buf + i - 1;
+      break;
+    }
+  if (paren == nullptr || buf + n - paren < 3 || paren[1] != ' ')
+    return false;
+  char const state = paren[2];
+  return state == 'Z' || state == 'X' || state == 'x';
+}
+
 bool process_is_alive(pid_t p)
 {
-  if (kill(p, 0) != 0 && errno != EPERM)
+  if (os->kill(p, 0) != 0 && errno != EPERM)
     return false;
   // A child of this program that has ended is reaped here, so that it is
   // not found again.
-  if (waitpid(p, nullptr, WNOHANG) == p)
+  if (os->reap(p) == p)
     return false;
   return !ended_by_proc(p);
 }

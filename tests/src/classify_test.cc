@@ -16,6 +16,7 @@ File_spec followed()
 {
   File_spec f{};
   f.operand = "log";
+  f.state = Operand_state::reading;
   f.fd = 3;
   f.mode = kRegular;
   f.mtime = {100, 5};
@@ -109,6 +110,7 @@ TEST(ClassifyReopen, Table)
 {
   File_spec const open_file = followed();
   File_spec missing = open_file;
+  missing.state = Operand_state::waiting;
   missing.fd = -1;
   missing.errnum = ENOENT;
   File_spec unreadable = missing;
@@ -154,10 +156,6 @@ TEST(ClassifyReopen, Table)
      Reopen::accessible_again},
     {"readable after a failed read", read_failed, opened(other_inode), false,
      Reopen::accessible_again},
-    {"no descriptor, one file open", open_file, open_failed(EMFILE), false,
-     Reopen::no_descriptor},
-    {"no descriptor in the system", open_file, open_failed(ENFILE), true,
-     Reopen::no_descriptor},
     {"no descriptor, none open", missing, open_failed(EMFILE), false,
      Reopen::failed},
     {"removed", open_file, open_failed(ENOENT), false, Reopen::failed},
@@ -177,6 +175,37 @@ TEST(ClassifyReopen, Table)
   for (auto const &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(classify_reopen(c.f, c.r, c.retry), c.want);
+  }
+}
+
+// Only a failure for want of a descriptor, while one is held, leaves the
+// open file followed on.
+TEST(ClassifyReopen, NoDescriptorToSpare)
+{
+  File_spec const open_file = followed();
+  File_spec missing = open_file;
+  missing.state = Operand_state::waiting;
+  missing.fd = -1;
+  missing.errnum = ENOENT;
+  struct stat const same = status(kRegular, 50, 100);
+  struct Case {
+    char const *what;
+    File_spec const &f;
+    Reopened r;
+    bool want;
+  } const cases[] = {
+    {"no descriptor, one file open",
+     open_file,
+     {false, EMFILE, nullptr},
+     true},
+    {"no descriptor in the system", open_file, {false, ENFILE, nullptr}, true},
+    {"no descriptor, none open", missing, {false, EMFILE, nullptr}, false},
+    {"another failure", open_file, {false, ENOENT, nullptr}, false},
+    {"opened", open_file, {true, 0, &same}, false},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(no_descriptor_to_spare(c.f, c.r), c.want);
   }
 }
 
