@@ -77,11 +77,17 @@ struct Desc {
   int flags = 0;
   // Left past the end by a truncation, until the program seeks.
   bool past_a_truncation = false;
+  // A read is under way: from a poll, or a read of a whole buffer, to a
+  // read that comes short.
+  bool mid_copy = false;
 };
 
 enum class Writer_state { alive, zombie, dead };
 
-enum class Family { log, fifo_stdin };
+// What is followed: a log, a FIFO operand read as data comes (no --pid:
+// the run is interrupted once the writer is done), or a piped standard
+// input whose writer comes late.
+enum class Family { log, fifo, fifo_stdin };
 
 struct Sim {
   std::mt19937_64 rng;
@@ -114,6 +120,9 @@ struct Sim {
   int64_t fault_at = -1;
   int64_t last_read_at = 0;
   bool fifo_end_seen = false;
+  bool interrupt_when_done = false;
+  bool initial_pass = true;
+  int pauses_after_the_writer = 0;
   bool trace = getenv("RENDLE_EXPLORER_TRACE") != nullptr;
   bool in_writer = false;
   std::string log;  // the steps, for the replay
@@ -178,7 +187,8 @@ void truncate_inode(size_t i, size_t size)
   in.ids.resize(in.data.size());
   touch_inode(in);
   for (auto &d : sim->fds)
-    if (d.second.inode == i && d.second.offset > static_cast<off_t>(size))
+    if (d.second.inode == i && (d.second.mid_copy || sim->initial_pass)
+        && d.second.offset > static_cast<off_t>(size))
       d.second.past_a_truncation = true;
 }
 
@@ -193,7 +203,7 @@ size_t new_inode(bool fifo = false)
 
 void end_writer()
 {
-  if (sim->family == Family::fifo_stdin)
+  if (sim->family != Family::log)
     sim->inodes[0].fifo_writers = 0;
   // What it made unreadable it gives back.
   for (auto &in : sim->inodes)
@@ -247,6 +257,27 @@ void writer_step()
     size_t const n = 1 + roll(40);
     append_bytes(0, n);
     note("writes " + std::to_string(n) + " bytes to the FIFO");
+    sim->in_writer = false;
+    return;
+  }
+  if (sim->family == Family::fifo) {
+    Inode &fifo = sim->inodes[0];
+    uint64_t const what = roll(10);
+    if (fifo.fifo_writers == 0 || what < 6) {
+      if (fifo.fifo_writers == 0)
+        note("a writer opens the FIFO");
+      fifo.fifo_writers = 1;
+      size_t const n = 1 + roll(what < 2 ? 3000 : 40);
+      append_bytes(0, n);
+      note("writes " + std::to_string(n) + " bytes to the FIFO");
+    } else if (what < 8) {
+      fifo.fifo_writers = 0;
+      note("the writer closes the FIFO");
+    } else if (sim->poll_fault_planned && !sim->poll_fails) {
+      sim->poll_fails = true;
+      sim->fault_at = sim->last_read_at;
+      note("standard output's poll fails from now on (EBADF)");
+    }
     sim->in_writer = false;
     return;
   }
@@ -429,6 +460,8 @@ int sim_fstat(int fd, struct stat *st)
     return -1;
   }
   sim->inodes[it->second.inode].polls.push_back(sim->now);
+  // A poll starts a read of what it finds.
+  it->second.mid_copy = true;
   *st = status_of(sim->inodes[it->second.inode], it->second.inode);
   return 0;
 }
@@ -496,6 +529,7 @@ size_t sim_read(int fd, void *buf, size_t n)
   }
   size_t const got = deliver(d.inode, d.offset, static_cast<char *>(buf), n);
   d.offset += static_cast<off_t>(got);
+  d.mid_copy = got > 0;
   return got;
 }
 
@@ -628,6 +662,14 @@ int sim_fcntl(int fd, int cmd, int arg)
 // A pause: the writer may act several times meanwhile.
 void pass_time(int64_t ns)
 {
+  // Without --pid the run ends on a signal from outside: once the writer
+  // is done and the program has paused a few times since.
+  if (sim->interrupt_when_done && sim->writer != Writer_state::alive
+      && ++sim->pauses_after_the_writer > 3) {
+    note("the run is interrupted");
+    sim->fault_at = sim->now;
+    finish(true);
+  }
   int64_t const start = sim->now;
   for (uint64_t k = roll(3); k > 0; k--)
     writer_step();
@@ -741,9 +783,10 @@ bool added_after_let_go(Byte const &b)
          && in.n_open == 0;
 }
 
-// "When a log is emptied while a read of it is under way and written
-// again before that read ends, what is written below the point the read
-// had reached is lost."
+// "A log emptied while a read of it is under way (the initial output, or
+// from the poll that saw it change to the end of that read), and written
+// again past the point the read had reached, loses what was written below
+// that point."
 bool written_behind_the_reader(Byte const &b)
 {
   return b.behind_the_reader;
@@ -797,10 +840,12 @@ std::string judge(bool returned)
   std::string const out = read_all(out_fd);
   std::string const err = read_all(err_fd);
   std::string why;
-  if (!returned && err.find("cannot read realtime clock") == std::string::npos)
+  if (sim->n_calls > kCallBudget)
+    why += sim->poll_fails ? "a failing poll was retried for ever\n"
+                           : "the run never ended\n";
+  else if (!returned
+           && err.find("cannot read realtime clock") == std::string::npos)
     why += "the run ended by a failure: " + err;
-  if (!returned && sim->poll_fails && sim->n_calls > kCallBudget)
-    why += "a failing poll was retried for ever\n";
   if (sim->family == Family::fifo_stdin) {
     // Read to its end at the start, then not followed.
     if (!out.empty())
@@ -884,7 +929,10 @@ void finish_at_exit()
   s.pid = kWriterPid;
   s.sleep_interval = sim->interval;
   s.print_headers = false;
-  sim->family = roll(20) == 0 ? Family::fifo_stdin : Family::log;
+  uint64_t const family = roll(20);
+  sim->family = family == 0   ? Family::fifo_stdin
+                : family <= 2 ? Family::fifo
+                              : Family::log;
   sim->writer_is_child = roll(4) == 0;
   sim->steps_left = 5 + static_cast<int>(roll(40));
   sim->act_probability = 0.05 + static_cast<double>(roll(50)) / 100;
@@ -898,6 +946,16 @@ void finish_at_exit()
     sim->inodes[fifo].opened = true;
     sim->inodes[fifo].n_open = 1;
     s.follow_mode = Follow_mode::descriptor;
+  } else if (sim->family == Family::fifo) {
+    // One FIFO by descriptor without --pid: read as data comes, waiting in
+    // read(), with standard output watched meanwhile.
+    operand = "fifo";
+    sim->names["fifo"] = new_inode(true);
+    s.follow_mode = Follow_mode::descriptor;
+    s.pid = 0;
+    sim->interrupt_when_done = true;
+    sim->stdout_is_pipe = true;
+    sim->poll_fault_planned = roll(3) == 0;
   } else {
     s.follow_mode = roll(3) == 0 ? Follow_mode::descriptor : Follow_mode::name;
     s.reopen_inaccessible_files = s.follow_mode == Follow_mode::name;
@@ -916,11 +974,14 @@ void finish_at_exit()
   }
   sim->settings_text =
     std::string(sim->family == Family::fifo_stdin ? "standard input a FIFO"
+                : sim->family == Family::fifo     ? "a FIFO"
                                                   : "log")
     + (s.follow_mode == Follow_mode::name ? ", -F" : ", -f")
     + ", --max-unchanged-stats="
     + std::to_string(s.max_n_unchanged_stats_between_opens) + ", -s 0.05"
-    + ", --pid (the writer" + (sim->writer_is_child ? ", a child)" : ")")
+    + (s.pid == 0 ? std::string(", no --pid")
+                  : std::string(", --pid (the writer")
+                      + (sim->writer_is_child ? ", a child)" : ")"))
     + (sim->fd_limit == 4 ? ", one descriptor only" : "")
     + (sim->stdout_is_pipe ? ", standard output a pipe" : "") + ", "
     + std::to_string(sim->steps_left) + " writer steps";
@@ -931,6 +992,7 @@ void finish_at_exit()
   f.operand = operand;
   Run_state run_state;
   rendle_file(&f, s, &run_state);
+  sim->initial_pass = false;
   if (give_up_piped_stdin(&f, 1) != 0)
     rendle_forever(&f, 1, s);
   // A zombie writer that no probe could tell apart would have kept the
