@@ -99,8 +99,8 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
   // Shorter than what was read: a start asked for past the end, or a
   // pseudo-file whose size says 0; else the file was truncated while the
   // initial output was written, and what it holds now may all be new.
-  bool const start_asked_past_end =
-    s.from_start && !s.count_lines && read_pos == s.count;
+  bool const start_asked_past_end = s.from_start && !s.count_lines
+                                    && read_pos == s.count;
   bool const past_end = shorter && (size == 0 || start_asked_past_end);
   if (shorter && !past_end) {
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));

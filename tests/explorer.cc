@@ -1025,6 +1025,12 @@ Exploration explore_seed(uint64_t seed)
   if (child > 0)
     waitpid(child, &status, 0);
   std::string text = read_all(verdict);
+  if (text.empty()) {
+    // The case died before its verdict: what it wrote says why.
+    std::string const said = read_all(err);
+    text = "no verdict (status " + std::to_string(status) + "); it wrote:\n"
+           + said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+  }
   close(out);
   close(err);
   close(verdict);
