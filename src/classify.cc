@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "stat-time.h"
+
 namespace {
 
 // Whether A and B are the same time, to the nanosecond.
@@ -20,7 +22,7 @@ Poll classify_poll(File_spec const &f, struct stat const &st)
   uintmax_t const size = static_cast<uintmax_t>(st.st_size);
   // A pseudo-file says 0 whatever it holds, so its size is never compared
   // with the read position alone: the status seen last time is the test.
-  if (f.mode == st.st_mode && same_time(f.mtime, st.st_mtim)
+  if (f.mode == st.st_mode && same_time(f.mtime, stat_mtime(st))
       && (!S_ISREG(st.st_mode) || f.seen_size == st.st_size
           || f.read_pos == size))
     return Poll::unchanged;

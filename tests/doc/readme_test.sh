@@ -7,9 +7,9 @@
 # exactly the "text output" block that follows it, or nothing when none
 # does. The "Try it" section shows nothing else, so nothing it shows goes
 # unrun.
-# Usage: readme_test.sh README PROGRAM
+# Usage: readme_test.sh README PROGRAM LOCALEDIR
 set -u
-readme=$1 program=$2
+readme=$1 program=$2 localedir=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 source "$(dirname "$0")/../skip.sh"
@@ -17,6 +17,9 @@ tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/run" "$tmp/blocks" || exit 1
 ln -s "$(realpath -- "$program")" "$tmp/run/rendle" || exit 1
+# The translated examples read the catalogues of this build.
+[ -r "$localedir/de/LC_MESSAGES/wexkit.mo" ] ||
+  { echo "FAIL: no German catalogue built in $localedir"; exit 1; }
 
 # One file per block, named after the line of its opening fence: .info,
 # .section and .body.

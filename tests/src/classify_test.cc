@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "classify.h"
+#include "config.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ File_spec followed()
   f.state = Operand_state::reading;
   f.fd = 3;
   f.mode = kRegular;
-  f.mtime = {100, 5};
+  // As stat_mtime takes it from status(kRegular, 50, 100) below.
+  f.mtime = {
+    100, HAVE_STRUCT_STAT_ST_MTIM || HAVE_STRUCT_STAT_ST_MTIMESPEC ? 5 : 0};
   f.read_pos = 50;
   f.seen_size = 50;
   f.dev = 1;

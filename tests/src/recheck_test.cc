@@ -159,6 +159,8 @@ TEST(Recheck, LastWordsOfARotatedFileWhileTheReopenIsSlow)
 // at that very open, which makes the moment exact.
 TEST(Recheck, LastWordsBeforeTheSwitchAreNotLost)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the test traces the program's process, which is the emulator's");
   struct Case {
     char const *what;
     std::vector<std::string> operands;
