@@ -135,9 +135,10 @@ int verdict_fd = -1;
 
 void finish(bool returned);
 
-uint64_t roll(uint64_t n)
+// A number below N, N small.
+size_t roll(size_t n)
 {
-  return sim->rng() % n;
+  return static_cast<size_t>(sim->rng() % n);
 }
 
 void note(std::string const &step)
