@@ -42,6 +42,7 @@ struct Inode {
   std::string data;
   std::vector<uint64_t> ids;  // per byte, its number among those written
   bool fifo = false;
+  bool size_lies = false;  // a pseudo-file: its status says 0 bytes
   bool readable = true;
   int64_t mtime = 0;
   int64_t last_change = 0;       // of the data or the status
@@ -135,9 +136,10 @@ int verdict_fd = -1;
 
 void finish(bool returned);
 
-uint64_t roll(uint64_t n)
+// A number below N, N small.
+size_t roll(size_t n)
 {
-  return sim->rng() % n;
+  return static_cast<size_t>(sim->rng() % n);
 }
 
 void note(std::string const &step)
@@ -203,8 +205,8 @@ size_t new_inode(bool fifo = false)
 
 void end_writer()
 {
-  if (sim->family != Family::log)
-    sim->inodes[0].fifo_writers = 0;
+  for (auto &in : sim->inodes)
+    in.fifo_writers = 0;
   // What it made unreadable it gives back.
   for (auto &in : sim->inodes)
     if (!in.readable) {
@@ -283,7 +285,9 @@ void writer_step()
   }
   size_t const t = sim->target;
   Inode &in = sim->inodes[t];
-  uint64_t const what = roll(100);
+  // What has no size to cut is only written to.
+  uint64_t const what =
+    in.fifo || in.size_lies ? (roll(3) == 0 ? 87 : roll(45)) : roll(100);
   if (what < 45) {
     size_t const sizes[] = {1, 7, 16, 48, 1024, 3000};
     size_t const n = sizes[roll(6)] + roll(3);
@@ -348,9 +352,19 @@ void writer_step()
     named.readable = !named.readable;
     touch_inode(named);
     note(named.readable ? "makes log readable" : "makes log unreadable");
-  } else if (what < 90) {
+  } else if (what < 88) {
     touch_inode(in);
     note("touches log");
+  } else if (what < 89 && sim->names.count("log.1") != 0) {
+    sim->names["log"] = sim->names["log.1"];
+    note("replaces log by a link to log.1");
+  } else if (what < 90 && sim->n_generations < 6) {
+    size_t const fifo = new_inode(true);
+    sim->inodes[fifo].fifo_writers = 1;
+    sim->names["log"] = fifo;
+    sim->target = fifo;
+    sim->switch_after = -1;
+    note("replaces log by a FIFO, and writes to it");
   } else if (what < 93 && sim->poll_fault_planned && !sim->poll_fails) {
     sim->poll_fails = true;
     sim->fault_at = sim->last_read_at;
@@ -378,7 +392,8 @@ struct stat status_of(Inode const &in, size_t index)
 {
   struct stat st {};
   st.st_mode = (in.fifo ? S_IFIFO : S_IFREG) | (in.readable ? 0644 : 0200);
-  st.st_size = in.fifo ? 0 : static_cast<off_t>(in.data.size());
+  st.st_size = in.fifo || in.size_lies ? 0
+                                       : static_cast<off_t>(in.data.size());
   st.st_mtim = {static_cast<time_t>(in.mtime / 1000000000),
                 static_cast<long>(in.mtime % 1000000000)};
   st.st_ino = static_cast<ino_t>(index + 100);
@@ -793,6 +808,17 @@ bool written_behind_the_reader(Byte const &b)
   return b.behind_the_reader;
 }
 
+// "A file whose status is the same as at the last poll is idle, whatever
+// its size says, so a pseudo-file is written once": what a pseudo-file
+// gained before the status that the program took last, with no change
+// after it, is not shown.
+bool in_a_pseudo_file_seen_idle(Byte const &b)
+{
+  Inode const &in = sim->inodes[b.inode];
+  return in.size_lies && !in.polls.empty() && b.written <= in.polls.back()
+         && in.last_change <= in.polls.back();
+}
+
 // "A rewrite that leaves the last bytes shown as they were cannot be told
 // from an append": the comparison found the same letters where other
 // bytes had been written since.
@@ -865,7 +891,7 @@ std::string judge(bool returned)
     if (b.n_read == 0 && !lost_to_a_truncation(b)
         && !in_a_skipped_generation(b) && !added_after_let_go(b)
         && !after_the_end(b) && !in_a_rewrite_that_kept_the_last_bytes(b)
-        && !written_behind_the_reader(b)) {
+        && !written_behind_the_reader(b) && !in_a_pseudo_file_seen_idle(b)) {
       if (lost++ == 0)
         first_lost = id;
     }
@@ -965,6 +991,8 @@ void finish_at_exit()
     size_t const log = new_inode();
     sim->names["log"] = log;
     sim->target = log;
+    // A pseudo-file whose size says 0 whatever it holds.
+    sim->inodes[log].size_lies = roll(20) == 0;
     append_bytes(log, roll(3) == 0 ? 0 : 1 + roll(2000));
     // No descriptor to spare for a re-open: the old file is drained
     // before its descriptor opens the new one.
@@ -983,6 +1011,9 @@ void finish_at_exit()
     + (s.pid == 0 ? std::string(", no --pid")
                   : std::string(", --pid (the writer")
                       + (sim->writer_is_child ? ", a child)" : ")"))
+    + (sim->family == Family::log && sim->inodes[0].size_lies
+         ? ", a pseudo-file"
+         : "")
     + (sim->fd_limit == 4 ? ", one descriptor only" : "")
     + (sim->stdout_is_pipe ? ", standard output a pipe" : "") + ", "
     + std::to_string(sim->steps_left) + " writer steps";
