@@ -296,8 +296,7 @@ void writer_step()
   } else if (what < 55) {
     // A rewrite: shorter, the same size, or longer.
     size_t const old = in.data.size();
-    size_t const kinds[] = {old / 2, old,
-                            old + 20 + static_cast<size_t>(roll(2000))};
+    size_t const kinds[] = {old / 2, old, old + 20 + roll(2000)};
     size_t const n = kinds[roll(3)];
     truncate_inode(t, 0);
     append_bytes(t, n == 0 ? 1 : n);
