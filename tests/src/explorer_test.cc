@@ -23,7 +23,10 @@ TEST(Explorer, DefaultSeeds)
 {
   RT_SKIP_WITH_WHOLE_SECONDS("the simulated system's changes come "
                              "microseconds apart");
-  uint64_t const n = from_environment("RENDLE_EXPLORER_SEEDS", 2000);
+  // The simulation is the same code on every machine, and the native builds
+  // run all the seeds; under emulation, some ten times slower, a tenth.
+  uint64_t const n =
+    from_environment("RENDLE_EXPLORER_SEEDS", rt::emulated() ? 200 : 2000);
   for (uint64_t seed = 1; seed <= n; seed++) {
     Exploration const e = explore_seed(seed);
     ASSERT_TRUE(e.ok) << e.replay;
