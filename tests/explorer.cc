@@ -123,6 +123,8 @@ struct Sim {
   bool fifo_end_seen = false;
   bool interrupt_when_done = false;
   bool initial_pass = true;
+  // Truncations and rewrites of a file while the program had it open.
+  int n_truncations = 0;
   int pauses_after_the_writer = 0;
   bool trace = getenv("RENDLE_EXPLORER_TRACE") != nullptr;
   bool in_writer = false;
@@ -150,6 +152,10 @@ void note(std::string const &step)
 
 void touch_inode(Inode &in)
 {
+  // A pseudo-file's size says nothing: any change of it may look like a
+  // truncation.
+  if (in.size_lies && in.n_open > 0)
+    sim->n_truncations++;
   in.mtime = sim->now;
   in.last_change = sim->now;
   in.changes.push_back(sim->now);
@@ -183,6 +189,8 @@ void append_bytes(size_t i, size_t n)
 void truncate_inode(size_t i, size_t size)
 {
   Inode &in = sim->inodes[i];
+  if (in.n_open > 0)
+    sim->n_truncations++;
   for (size_t k = size; k < in.ids.size(); k++)
     sim->bytes[in.ids[k]].truncated = sim->now;
   in.data.resize(std::min(size, in.data.size()));
@@ -879,6 +887,30 @@ std::string judge(bool returned)
              + std::to_string(out.size()) + " bytes came out\n";
     return why;
   }
+  // Every message is one that a change of the sim's files calls for, and
+  // no truncation is told that did not happen.
+  int told_truncations = 0;
+  for (size_t at = 0; at < err.size();) {
+    size_t const end = err.find('\n', at);
+    std::string const line = err.substr(at, end - at);
+    at = end == std::string::npos ? err.size() : end + 1;
+    bool const known =
+      line == "rendle: log: file truncated"
+      || line.rfind("rendle: cannot open 'log' for reading: ", 0) == 0
+      || line == "rendle: no files remaining"
+      || line.rfind("rendle: 'log' has become inaccessible: ", 0) == 0
+      || line == "rendle: 'log' has appeared;  following end of new file"
+      || line == "rendle: 'log' has been replaced;  following end of new file"
+      || line == "rendle: 'log' has become accessible"
+      || line.rfind("rendle: log: ", 0) == 0
+      || line == "rendle: cannot read realtime clock: Bad file descriptor";
+    if (!known)
+      why += "an unexpected message: " + line + "\n";
+    told_truncations += line == "rendle: log: file truncated";
+  }
+  if (told_truncations > sim->n_truncations)
+    why += std::to_string(told_truncations) + " truncations told, "
+           + std::to_string(sim->n_truncations) + " made\n";
   if (out != sim->delivered)
     why += "the output is not what was read (" + std::to_string(out.size())
            + " bytes written, " + std::to_string(sim->delivered.size())
