@@ -6,6 +6,7 @@
 #include <string>
 
 #include "explorer.h"
+#include "harness.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ uint64_t from_environment(char const *name, uint64_t otherwise)
 // stops the run with its replay.
 TEST(Explorer, DefaultSeeds)
 {
+  RT_SKIP_WITH_WHOLE_SECONDS("the simulated system's changes come "
+                             "microseconds apart");
   uint64_t const n = from_environment("RENDLE_EXPLORER_SEEDS", 2000);
   for (uint64_t seed = 1; seed <= n; seed++) {
     Exploration const e = explore_seed(seed);
@@ -30,6 +33,8 @@ TEST(Explorer, DefaultSeeds)
 // One seed again, RENDLE_EXPLORER_SEED (1 when unset), to replay a failure.
 TEST(Explorer, OneSeed)
 {
+  RT_SKIP_WITH_WHOLE_SECONDS("the simulated system's changes come "
+                             "microseconds apart");
   Exploration const e =
     explore_seed(from_environment("RENDLE_EXPLORER_SEED", 1));
   EXPECT_TRUE(e.ok) << e.replay;

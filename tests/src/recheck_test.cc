@@ -239,6 +239,8 @@ TEST(Recheck, LastWordsBeforeTheSwitchAreNotLost)
 // and the log rotated.
 TEST(Recheck, LastWordsAtTheDescriptorLimit)
 {
+  RT_SKIP_UNDER_EMULATION("the emulator and its launcher need descriptors of "
+                          "their own");
   TempDir dir;
   rt::write_file(dir / "log", "old\n");
   Invocation how;
