@@ -25,7 +25,11 @@ check_struct_has_member("struct stat" st_mtim sys/stat.h
                         HAVE_STRUCT_STAT_ST_MTIM LANGUAGE CXX)
 check_struct_has_member("struct stat" st_mtimespec sys/stat.h
                         HAVE_STRUCT_STAT_ST_MTIMESPEC LANGUAGE CXX)
-check_cxx_symbol_exists(memrchr cstring HAVE_MEMRCHR)
+# Called, not only named: C++ overloads it for constant buffers.
+check_cxx_source_compiles([[
+#include <cstring>
+int main() { char const b[] = "ab"; return memrchr(b, 98, 2) == b + 1; }
+]] HAVE_MEMRCHR)
 check_cxx_symbol_exists(ppoll poll.h HAVE_PPOLL)
 # Declared by no header: the C library exports it for its own XSI variant.
 check_cxx_source_compiles([[

@@ -7,9 +7,7 @@
 
 #include "gettext.h"
 #include "progname.h"
-
-// The XSI variant reports failure instead of inventing a text.
-extern "C" int __xpg_strerror_r(int errnum, char *buf, size_t buflen);
+#include "strerror-r.h"
 
 void error(int status, int errnum, char const *message, ...)
 {
@@ -24,7 +22,7 @@ void error(int status, int errnum, char const *message, ...)
   if (errnum != 0) {
     char buf[1024];
     char const *text = buf;
-    if (__xpg_strerror_r(errnum, buf, sizeof buf) != 0)
+    if (!error_text(errnum, buf, sizeof buf))
       text = _("Unknown system error");
     fprintf(stderr, ": %s", text);
   }

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "stat-time.h"
+
 namespace {
 
 // Whether A and B are the same time, to the nanosecond.
@@ -20,9 +22,12 @@ Poll classify_poll(File_spec const &f, struct stat const &st)
   uintmax_t const size = static_cast<uintmax_t>(st.st_size);
   // A pseudo-file says 0 whatever it holds, so its size is never compared
   // with the read position alone: the status seen last time is the test.
-  if (f.mode == st.st_mode && same_time(f.mtime, st.st_mtim)
-      && (!S_ISREG(st.st_mode) || f.seen_size == st.st_size
-          || f.read_pos == size))
+  // A FIFO or a device just installed has not been seen at all: what it
+  // holds may have come before its status was taken.
+  bool const seen = S_ISREG(st.st_mode)
+                      ? f.seen_size == st.st_size || f.read_pos == size
+                      : f.seen_size != -1;
+  if (f.mode == st.st_mode && same_time(f.mtime, stat_mtime(st)) && seen)
     return Poll::unchanged;
   if (regular && f.start_past_end && st.st_size >= f.seen_size)
     return Poll::past_end_changed;

@@ -14,6 +14,7 @@
 #include "copy.h"
 #include "error.h"
 #include "gettext.h"
+#include "memrchr.h"
 #include "output.h"
 #include "quotearg.h"
 #include "safe-read.h"
@@ -77,7 +78,8 @@ bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
 
     size_t n = bytes_read;
     while (n != 0) {
-      char const *nl = static_cast<char const *>(memrchr(buffer, '\n', n));
+      char const *nl =
+        static_cast<char const *>(find_last_byte(buffer, '\n', n));
       if (nl == nullptr)
         break;
       n = static_cast<size_t>(nl - buffer);

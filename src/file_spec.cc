@@ -8,6 +8,7 @@
 #include "error.h"
 #include "gettext.h"
 #include "quotearg.h"
+#include "stat-time.h"
 #include "system.h"
 
 bool is_stdin_operand(File_spec const *f)
@@ -40,7 +41,7 @@ void start_reading(File_spec *f, int fd, uintmax_t read_pos,
   f->fd = fd;
   f->errnum = 0;
   f->read_pos = read_pos;
-  f->mtime = st.st_mtim;
+  f->mtime = stat_mtime(st);
   f->dev = st.st_dev;
   f->ino = st.st_ino;
   f->mode = st.st_mode;
@@ -112,7 +113,7 @@ void note_blocking(File_spec *f, Blocking blocking)
 
 void note_change(File_spec *f, struct stat const &st, uintmax_t n_pauses)
 {
-  f->mtime = st.st_mtim;
+  f->mtime = stat_mtime(st);
   f->mode = st.st_mode;
   f->seen_size = st.st_size;
   f->start_past_end = false;

@@ -29,6 +29,8 @@ struct Follow_run {
   // instead of polling its status.
   bool may_block;
   uintmax_t n_pauses;  // sleeps between passes so far
+  // A re-check of this pass installed a file, which the next pass reads.
+  bool installed;
 };
 
 // Data appended to a regular file since the last poll was written before
@@ -212,12 +214,13 @@ void install_new_file(File_spec *f, Recheck const &r, bool open_blocking,
 }
 
 // Opens F's name again and acts on what it found: see Reopen.  A new
-// descriptor is opened without O_NONBLOCK when OPEN_BLOCKING.
-void recheck(File_spec *f, bool open_blocking, Run_settings const &s)
+// descriptor is opened without O_NONBLOCK when OPEN_BLOCKING.  True when a
+// file was installed, to be read from the next pass on.
+bool recheck(File_spec *f, bool open_blocking, Run_settings const &s)
 {
   Recheck r;
   if (!reopen_and_judge(f, open_blocking, s, &r))
-    return;
+    return false;
 
   char const *const display_name = display_name_of(f);
   note_open_told(f, s.reopen_inaccessible_files && r.fd == -1);
@@ -227,8 +230,8 @@ void recheck(File_spec *f, bool open_blocking, Run_settings const &s)
   case Reopen::still_failing:
   case Reopen::not_followable:
     give_up_descriptors(f, r, display_name, s);
-    return;
-  case Reopen::same_file: keep_same_file(f, r, display_name); return;
+    return false;
+  case Reopen::same_file: keep_same_file(f, r, display_name); return false;
   case Reopen::accessible_again:
     // It may be the very same file, but what it held while it could not be
     // read is written too.
@@ -249,6 +252,7 @@ void recheck(File_spec *f, bool open_blocking, Run_settings const &s)
   case Reopen::back: break;
   }
   install_new_file(f, r, open_blocking, display_name);
+  return true;
 }
 
 // Whether seconds SECONDS have passed from A to B.
@@ -303,13 +307,14 @@ bool rewritten(File_spec const *f)
 // rewritten file is read again from its start.  True when F is to be read
 // now.
 bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
-                char const *display_name, Follow_run const &run,
+                char const *display_name, Follow_run &run,
                 Run_settings const &s)
 {
   if (what == Poll::unchanged) {
     if (recheck_due(f, note_unchanged(f), run, s)) {
       // A polled descriptor does not block, and neither does its successor.
-      recheck(f, false, s);
+      if (recheck(f, false, s))
+        run.installed = true;
       restart_idle_count(f);
     }
     return false;
@@ -343,7 +348,7 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
 // The turn of F, open, in a pass: a look at the status unless the
 // descriptor is read by waiting in read(), and the read of what is new.
 // Returns the bytes written.
-uintmax_t follow_open_file(File_spec *f, Follow_run const &run,
+uintmax_t follow_open_file(File_spec *f, Follow_run &run,
                            Run_settings const &s)
 {
   int const fd = f->fd;
@@ -376,14 +381,14 @@ uintmax_t follow_open_file(File_spec *f, Follow_run const &run,
 }
 
 // One record's turn in a pass of the loop.  Returns the bytes written.
-uintmax_t follow_one(File_spec *f, Follow_run const &run,
-                     Run_settings const &s)
+uintmax_t follow_one(File_spec *f, Follow_run &run, Run_settings const &s)
 {
   switch (f->state) {
   case Operand_state::reading: return follow_open_file(f, run, s);
   case Operand_state::waiting:
     // Nothing is read from a file installed now until the next pass.
-    recheck(f, run.may_block, s);
+    if (recheck(f, run.may_block, s))
+      run.installed = true;
     return 0;
   case Operand_state::unopened:
   case Operand_state::given_up:
@@ -419,12 +424,14 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
   Follow_run run = {.may_block = s.pid == 0
                                  && s.follow_mode == Follow_mode::descriptor
                                  && n_files == 1,
-                    .n_pauses = 0};
+                    .n_pauses = 0,
+                    .installed = false};
   bool writer_is_dead = false;
 
   for (;;) {
     bool any_input = false;
     bool waited_in_read = false;
+    run.installed = false;
 
     for (size_t i = 0; i < n_files; i++) {
       // A blocking read must not wait on one file while others have data.
@@ -444,8 +451,9 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
       flush_output();
 
     if (!any_input) {
-      // One more pass after the writer died catches its last words.
-      if (writer_is_dead)
+      // One more pass after the writer died catches its last words, and
+      // one more after that reads a file that a re-check has just found.
+      if (writer_is_dead && !run.installed)
         return;
       writer_is_dead = s.pid != 0 && !process_is_alive(s.pid);
       if (!writer_is_dead) {

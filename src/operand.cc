@@ -63,7 +63,7 @@ void keep_last_bytes_shown(File_spec *f)
 // output, for the follow loop, or gives it up when it cannot be followed;
 // false when anything failed (reported).
 bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
-                       bool ok)
+                       bool ok, Run_settings const &s)
 {
   char const *const display_name = display_name_of(f);
   struct stat stats;
@@ -95,12 +95,23 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
   // output stopped: what the read below finds beyond the status was
   // appended after it.
   uintmax_t const size = static_cast<uintmax_t>(stats.st_size);
-  bool const past_end = S_ISREG(stats.st_mode) && size < read_pos;
+  bool const shorter = S_ISREG(stats.st_mode) && size < read_pos;
+  // Shorter than what was read: a start asked for past the end, or a
+  // pseudo-file whose size says 0; else the file was truncated while the
+  // initial output was written, and what it holds now may all be new.
+  bool const start_asked_past_end = s.from_start && !s.count_lines
+                                    && read_pos == s.count;
+  bool const past_end = shorter && (size == 0 || start_asked_past_end);
+  if (shorter && !past_end) {
+    error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
+    xlseek(fd, 0, SEEK_SET, display_name);
+    read_pos = 0;
+  }
   // What the status promises beyond the read position came while the
   // initial output was written (or the file is a pseudo-file that says a
   // page whatever it holds); it is read now, under this file's header,
   // since the status it is recorded with shows it as seen.
-  if (S_ISREG(stats.st_mode) && size > read_pos)
+  if (S_ISREG(stats.st_mode) && (size > read_pos || read_pos == 0))
     read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
   start_reading(f, fd, read_pos, stats,
                 is_stdin ? Blocking::undetermined : Blocking::blocking,
@@ -133,5 +144,5 @@ bool rendle_file(File_spec *f, Run_settings const &s, Run_state *state)
     return ok;
   }
 
-  return prepare_to_follow(f, fd, is_stdin, read_pos, ok);
+  return prepare_to_follow(f, fd, is_stdin, read_pos, ok, s);
 }

@@ -13,13 +13,15 @@
 #include "safe-read.h"
 #include "system.h"
 
+#include "config.h"
+
 namespace {
 
 // True only when /proc says P has ended (a zombie, or dead); where there is
 // no /proc, or it cannot be read, nothing is known.
 bool ended_by_proc(pid_t p)
 {
-#ifdef __linux__
+#if HAVE_PROC_PID_STAT
   char path[32];
   snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(p));
   int const fd = os->open(path, O_RDONLY | O_CLOEXEC);

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -146,6 +147,11 @@ bool in_ci()
 {
   char const *ci = getenv("CI");
   return ci != nullptr && *ci != '\0';
+}
+
+bool emulated()
+{
+  return RENDLE_EMULATED;
 }
 
 namespace {
@@ -429,11 +435,15 @@ Child start(Invocation const &how)
   Wiring const w = make_wiring(how);
   Command cmd = command_of(how);
   std::vector<std::string> env = environment(how);
+  if (emulated() && how.shell.empty() && how.wrapper.empty())
+    env.push_back("RENDLE_EMULATED_ARGV0=" + how.argv0);
   unprivileged_user();  // looked up before the fork
-  // Opened here, so that the program runs whatever the user may reach.
-  int const exec_fd =
-    how.unprivileged ? open(cmd.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (how.unprivileged && exec_fd < 0)
+  // Opened here, so that the program runs whatever the user may reach; the
+  // emulator's launcher is a script, which must be run by its path.
+  int const exec_fd = how.unprivileged && !emulated()
+                        ? open(cmd.path.c_str(), O_RDONLY | O_CLOEXEC)
+                        : -1;
+  if (how.unprivileged && !emulated() && exec_fd < 0)
     abort();
   pid_t const p = fork();
   if (p < 0)
@@ -723,8 +733,14 @@ namespace {
 bool build_locale(std::string const &dir, std::string const &name,
                   std::string const &input, std::string const &charmap)
 {
-  std::string cmd = "localedef --no-archive -i '" + input + "' -f '" + charmap
-                    + "' '" + dir + "/" + name + "' >/dev/null 2>&1";
+  // In the byte order of the C library that reads them: the target's, on
+  // a build for another machine.
+  char const *const order = std::endian::native == std::endian::big
+                              ? "--big-endian"
+                              : "--little-endian";
+  std::string cmd = "localedef --no-archive " + std::string(order) + " -i '"
+                    + input + "' -f '" + charmap + "' '" + dir + "/" + name
+                    + "' >/dev/null 2>&1";
   int rc = system(cmd.c_str());
   // localedef exits 1 for mere warnings but still writes the locale.
   std::string check = dir + "/" + name + "/LC_CTYPE";

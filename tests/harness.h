@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "config.h"
 #include "type-widths.h"
 
 namespace rt {
@@ -47,6 +48,30 @@ namespace rt {
   } while (0)
 
 bool in_ci();
+
+// True when the program runs under user-mode emulation (a build for another
+// machine): its process is the emulator's, so that a tracer, /proc of that
+// process and RLIMIT_AS see the emulator, not the program.
+bool emulated();
+
+// A check that this build cannot make, for a reason of the build and not of
+// the machine (it runs under emulation, or a fallback stands in for what
+// the check needs): skips with WHY, under CI too, which counts the skips of
+// each build.
+#define RT_NOT_IN_THIS_BUILD(why) GTEST_SKIP() << "not in this build: " << why
+#define RT_SKIP_UNDER_EMULATION(why)                                          \
+  do {                                                                        \
+    if (rt::emulated())                                                       \
+      RT_NOT_IN_THIS_BUILD("under emulation, " << why);                       \
+  } while (0)
+// Where a fallback keeps modification times of whole seconds (no st_mtim
+// and no st_mtimespec), a change within the second of the status seen last
+// is found only by a later one.
+#define RT_SKIP_WITH_WHOLE_SECONDS(why)                                       \
+  do {                                                                        \
+    if (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC)          \
+      RT_NOT_IN_THIS_BUILD("modification times of whole seconds: " << why);   \
+  } while (0)
 
 // A part of the running test that cannot run here: the reason goes to
 // standard error and to the list of skips of a CTest run, and the test goes

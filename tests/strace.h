@@ -28,6 +28,7 @@ inline std::string strace_unavailable()
 // the suite is meant to run whole.
 #define REQUIRE_STRACE()                                                      \
   do {                                                                        \
+    RT_SKIP_UNDER_EMULATION("strace would trace the emulator");               \
     std::string const why_ = rt::strace_unavailable();                        \
     RT_REQUIRE(why_.empty(), "strace", why_);                                 \
   } while (0)

@@ -175,6 +175,8 @@ TEST_F(Quote, UnprintableNamesOnly)
 
 TEST_F(Quote, Gb18030Locale)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the cross C library has no gconv modules for this character set");
   RT_REQUIRE(use_built_locale("zh_CN.GB18030", "zh_CN", "GB18030"), "locales",
              "localedef cannot build zh_CN.GB18030");
   std::string const L = "\xa1\xae", R = "\xa1\xaf";
@@ -318,6 +320,8 @@ TEST_F(Quote, ExtraBackslashesForChosenBytes)
 
 TEST(QuoteDeathTest, ProgrammingErrorsAndExhaustion)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the emulator adds its own report of a fatal signal");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(quote_n(-1, "x"), "");
   EXPECT_DEATH(quoting_options_from_style(custom_quoting_style), "");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "harness.h"
 #include "xstrtol.h"
 
 namespace {
@@ -146,6 +147,8 @@ TEST(Xstrtoumax, OtherBases)
 // and the process ends by SIGABRT, for either side of the range.
 TEST(XstrtoumaxDeathTest, BaseOutOfRange)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the emulator adds its own report of a fatal signal");
   std::string const line =
     std::string("^") + program_invocation_short_name
     + ": lib/xstrtol\\.cc:96: [^:\n]+: Assertion `0 <= strtol_base && "

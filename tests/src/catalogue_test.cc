@@ -260,6 +260,8 @@ TEST(Catalogue, EveryListedLanguageIsTested)
 // it cannot show at all becomes "?".
 TEST(Catalogue, MarksInNarrowerCharacterSets)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the cross C library has no gconv modules for this character set");
   struct Case {
     char const *locale;
     char const *source;

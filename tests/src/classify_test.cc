@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "classify.h"
+#include "config.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ File_spec followed()
   f.state = Operand_state::reading;
   f.fd = 3;
   f.mode = kRegular;
-  f.mtime = {100, 5};
+  // As stat_mtime takes it from status(kRegular, 50, 100) below.
+  f.mtime = {
+    100, HAVE_STRUCT_STAT_ST_MTIM || HAVE_STRUCT_STAT_ST_MTIMESPEC ? 5 : 0};
   f.read_pos = 50;
   f.seen_size = 50;
   f.dev = 1;
@@ -59,6 +62,9 @@ TEST(ClassifyPoll, Table)
   fifo.mode = S_IFIFO | 0600;
   fifo.read_pos = 0;
   fifo.seen_size = 0;
+  // Installed by a re-check: nothing of it seen yet.
+  File_spec fifo_installed = fifo;
+  fifo_installed.seen_size = -1;
 
   struct Case {
     char const *what;
@@ -99,6 +105,8 @@ TEST(ClassifyPoll, Table)
      status(S_IFIFO | 0600, 9, 100), Poll::unchanged},
     {"a FIFO with a new time", fifo, status(S_IFIFO | 0600, 0, 101),
      Poll::status_changed},
+    {"a FIFO just installed, as it was", fifo_installed,
+     status(S_IFIFO | 0600, 0, 100), Poll::status_changed},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(c.what);

@@ -62,6 +62,8 @@ TEST(FollowDescriptors, StandardInputFromARegularFile)
 // one read to its end and closed, and the new one followed from its start.
 TEST(FollowDescriptors, RotationWithNoDescriptorToSpare)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the emulator and its launcher need descriptors of their own");
   TempDir dir;
   rt::write_file(dir / "a", "a\n");
   rt::write_file(dir / "b", "b\n");

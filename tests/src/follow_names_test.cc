@@ -273,6 +273,8 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
 // like a FIFO operand, and the other file goes on.
 TEST(FollowNames, NameBecomesAFifo)
 {
+  RT_SKIP_WITH_WHOLE_SECONDS("a FIFO written in the second of its last "
+                             "status is read only at its next change");
   struct Case {
     char const *what;
     bool q_at_start;  // q is a regular file first, else missing

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "config.h"
 #include "follow_harness.h"
 #include "harness.h"
 #include "harness_names.h"
@@ -120,6 +121,9 @@ char proc_state(pid_t p)
 // start or became one while followed; what was appended before is written.
 TEST(FollowPid, WatchedProcessThatIsAZombie)
 {
+  if (!HAVE_PROC_PID_STAT)
+    RT_NOT_IN_THIS_BUILD("without its /proc probe the program takes a zombie "
+                         "that is not its child for a running process");
   if (proc_state(getpid()) == 0)
     RT_CANNOT_RUN("no /proc here to tell a zombie by");
   for (bool const dies_later : {false, true}) {

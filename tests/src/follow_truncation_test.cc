@@ -100,6 +100,8 @@ TEST(FollowTruncation, StartPastTheEndWritesOnlyWhatIsAppended)
 // no start past the end, so none of it comes out twice.
 TEST(FollowTruncation, GrowingAroundTheStatusAfterTheInitialOutput)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the test traces the program's process, which is the emulator's");
   auto const a_status = [](pid_t, rt::Syscall const &call) {
     return rt::takes_status(call);
   };

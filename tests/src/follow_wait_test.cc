@@ -57,6 +57,10 @@ bool write_all(int fd, std::string const &data)
 // switch at all.  Anything else polls: a sleep, one switch, per interval.
 TEST(FollowWait, BlocksInReadOnlyForOneFifoOrTerminalByDescriptor)
 {
+  RT_SKIP_UNDER_EMULATION("the emulator's context switches are not the "
+                          "program's");
+  RT_SKIP_WITH_WHOLE_SECONDS("a FIFO written in the second of its last "
+                             "status is read only at its next change");
   if (voluntary_switches(getpid()) < 0)
     RT_CANNOT_RUN("/proc/PID/status shows no context switches here");
   std::string const me = std::to_string(getpid());

@@ -28,6 +28,8 @@ namespace {
 
 TEST(Limits, TooFewDescriptorsFailingOperandReportedOthersWritten)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the emulator and its launcher need descriptors of their own");
   pid_t const gone = dead_pid();
   std::string const emfile = sys(EMFILE);
   struct Case {
@@ -81,6 +83,8 @@ TEST(Limits, TooFewDescriptorsFailingOperandReportedOthersWritten)
 
 TEST(Limits, TooFewDescriptorsFailedReopenKeepsFollowingTheOpenFile)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the emulator and its launcher need descriptors of their own");
   // Following by name re-opens an idle file to compare it with the name.
   // With no descriptor left for that, the file still open is all that is
   // known: dropping it and taking it back as "accessible" would write its
@@ -144,6 +148,8 @@ TEST(Limits, SoftDescriptorLimitIsRaisedForManyOperands)
 
 TEST(Limits, HugeCountOnAPipeIsMemoryExhausted)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "RLIMIT_AS bounds the emulator's memory, not the target's");
 #ifdef RENDLE_TEST_ASAN
   // A skip of this build alone, not a failure under CI: the plain build of
   // the same run checks it.

@@ -52,6 +52,8 @@ bool pseudo_file(PseudoFile const &p, std::string *content)
 
 TEST(PseudoFiles, LastLinesAndBytes)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "/proc shows the emulator's process, not the test's");
   for (auto const &p : kPseudoFiles) {
     SCOPED_TRACE(p.path);
     std::string content;
@@ -84,6 +86,8 @@ TEST(PseudoFiles, LastLinesAndBytes)
 // "file truncated".
 TEST(PseudoFiles, FollowedFileIsIdle)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "/proc shows the emulator's process, not the test's");
   for (auto const &p : kPseudoFiles) {
     SCOPED_TRACE(p.path);
     std::string content;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "follow_harness.h"
@@ -158,6 +159,8 @@ TEST(Recheck, LastWordsOfARotatedFileWhileTheReopenIsSlow)
 // at that very open, which makes the moment exact.
 TEST(Recheck, LastWordsBeforeTheSwitchAreNotLost)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the test traces the program's process, which is the emulator's");
   struct Case {
     char const *what;
     std::vector<std::string> operands;
@@ -227,6 +230,52 @@ TEST(Recheck, LastWordsBeforeTheSwitchAreNotLost)
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(r.err, k.err);
   }
+}
+
+// The same at the descriptor limit: the re-open fails for want of a
+// descriptor, the name's own status shows another file, and the old file
+// is read to its end before its descriptor opens the new one.  The
+// program is held at that failing open while the late line is appended
+// and the log rotated.
+TEST(Recheck, LastWordsAtTheDescriptorLimit)
+{
+  RT_SKIP_UNDER_EMULATION("the emulator and its launcher need descriptors of "
+                          "their own");
+  TempDir dir;
+  rt::write_file(dir / "log", "old\n");
+  Invocation how;
+  how.args = {"-F", "--max-unchanged-stats=0", "-s", "0.01", "log"};
+  how.cwd = dir.path;
+  how.traced = true;
+  // Descriptors 0 to 2 and the log's: none for a second open.
+  how.limits = {{RLIMIT_NOFILE, 4}};
+  how.close_others = true;
+  Child t = rt::start(how);
+  Reaper reap{t};
+  bool const held = rt::hold_at(
+    t,
+    [](pid_t p, rt::Syscall const &call) { return rt::opens(p, call, "log"); },
+    2,
+    [&] {
+      rt::append_file(dir / "log", "late\n");
+      EXPECT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
+      rt::write_file(dir / "log", "new\n");
+    },
+    20);
+  std::string const want = "old\nlate\nnew\n";
+  std::string const err =
+    "rendle: 'log' has been replaced;  following end of new file\n";
+  rt::wait_for(
+    t,
+    [&](Child const &c) {
+      return c.out_buf.size() >= want.size() && c.err_buf.size() >= err.size();
+    },
+    10);
+  Result const r = rt::stop(t, SIGKILL);
+  ASSERT_TRUE(held) << "never re-opened the name\nout: " << r.out
+                    << "\nerr: " << r.err;
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, err);
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ TEST(RegularFiles, BackwardScanReadsOnlyTheBlocksItNeeds)
 // then, not nothing.  The program is held at that read.
 TEST(RegularFiles, ShrinkingBetweenTheEndProbeAndTheRead)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the test traces the program's process, which is the emulator's");
   std::string const big = rt::numbered_lines(1, 5000, "line ");
   std::string const small = rt::numbered_lines(1, 777, "line ");
   struct Case {

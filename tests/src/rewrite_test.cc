@@ -73,6 +73,8 @@ std::string lines_of(char const *prefix, int n)
 // whether it is followed by descriptor or by name.
 TEST(Rewrite, ToAtLeastTheSizeReadIsATruncation)
 {
+  RT_SKIP_WITH_WHOLE_SECONDS("a rewrite to the same size within the second "
+                             "of the status seen looks like no change");
   for (Args const &mode : {Args{"-f"}, Args{"-F"}}) {
     Case const cases[] = {
       {"longer", mode, "hello\n", Change::rewrite, "after-trunc\n", truncated},

@@ -436,6 +436,8 @@ std::map<int, std::string> descriptors(pid_t p)
 
 TEST(Security, DescriptorsNeverStandardNumbersNeverKeptAfterTheFile)
 {
+  RT_SKIP_UNDER_EMULATION(
+    "the emulator and its launcher need descriptors of their own");
   struct Case {
     char const *what;
     bool in_closed, out_closed, err_closed;

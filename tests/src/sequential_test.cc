@@ -455,6 +455,8 @@ struct FailingInput {
 
 TEST(Sequential, ReadErrorAfterSomeDataNothingHeldIsWritten)
 {
+  RT_SKIP_UNDER_EMULATION("/proc/self/mem is the emulator's memory, where the "
+                          "test's addresses are not its own");
   FailingInput in;
   if (in.fd < 0)
     RT_CANNOT_RUN("no readable /proc/self/mem");
@@ -502,6 +504,8 @@ TEST(Sequential, ReadErrorAfterSomeDataNothingHeldIsWritten)
 // processed.
 TEST(Sequential, ReadErrorWhileCopyingIsFatal)
 {
+  RT_SKIP_UNDER_EMULATION("/proc/self/mem is the emulator's memory, where the "
+                          "test's addresses are not its own");
   FailingInput in;
   if (in.fd < 0)
     RT_CANNOT_RUN("no readable /proc/self/mem");

@@ -503,7 +503,11 @@ TEST(StandardOutput, PipeWatchedForTheWholeInterval)
   for (int waited_ms = 0; shown && pauses.size() < 3 && waited_ms < 5000;
        waited_ms += 20) {
     usleep(20000);
-    pauses = rt::split_lines(rt::read_file(dir / "trace"));
+    pauses.clear();
+    // A call still under way has no result yet.
+    for (std::string const &l : rt::split_lines(rt::read_file(dir / "trace")))
+      if (l.find(" = ") != l.npos)
+        pauses.push_back(l);
   }
   Result const r = rt::stop(t, SIGKILL);
   ASSERT_TRUE(shown) << "out: " << testing::PrintToString(r.out);
