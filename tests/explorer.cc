@@ -76,6 +76,7 @@ struct Desc {
   size_t inode;
   off_t offset = 0;
   int flags = 0;
+  std::string name;  // the operand it was opened for
   // Left past the end by a truncation, until the program seeks.
   bool past_a_truncation = false;
   // A read is under way: from a poll, or a read of a whole buffer, to a
@@ -105,6 +106,13 @@ struct Sim {
   double interval = 0.05;
   std::vector<Byte> bytes;
   std::string delivered;  // what the program read, in order
+  // Whose operand each read's bytes were: the header they belong under.
+  std::vector<std::pair<std::string, size_t>> chunks;
+  // A second operand, "other", that the writer appends to now and then.
+  bool two_operands = false;
+  size_t other = 0;
+  bool fd_limited = false;
+  uintmax_t max_unchanged = 5;
   std::vector<std::vector<uint64_t>> rereads;  // per inode: read_seq
   // The writer.
   Writer_state writer = Writer_state::alive;
@@ -123,6 +131,10 @@ struct Sim {
   bool fifo_end_seen = false;
   bool interrupt_when_done = false;
   bool initial_pass = true;
+  // Truncations and rewrites of a file while the program had it open.
+  int n_truncations = 0;
+  // The run ended by the failing poll, as it must: nothing unread counts.
+  bool ended_by_the_fault = false;
   int pauses_after_the_writer = 0;
   bool trace = getenv("RENDLE_EXPLORER_TRACE") != nullptr;
   bool in_writer = false;
@@ -150,6 +162,10 @@ void note(std::string const &step)
 
 void touch_inode(Inode &in)
 {
+  // A pseudo-file's size says nothing: any change of it may look like a
+  // truncation.
+  if (in.size_lies && in.n_open > 0)
+    sim->n_truncations++;
   in.mtime = sim->now;
   in.last_change = sim->now;
   in.changes.push_back(sim->now);
@@ -183,6 +199,8 @@ void append_bytes(size_t i, size_t n)
 void truncate_inode(size_t i, size_t size)
 {
   Inode &in = sim->inodes[i];
+  if (in.n_open > 0)
+    sim->n_truncations++;
   for (size_t k = size; k < in.ids.size(); k++)
     sim->bytes[in.ids[k]].truncated = sim->now;
   in.data.resize(std::min(size, in.data.size()));
@@ -216,8 +234,8 @@ void end_writer()
   int const how = static_cast<int>(roll(3));
   // With no descriptor to spare, /proc cannot be read: a zombie would
   // look alive for ever.
-  sim->writer = how == 0 || sim->fd_limit == 4 ? Writer_state::dead
-                                               : Writer_state::zombie;
+  sim->writer = how == 0 || sim->fd_limited ? Writer_state::dead
+                                            : Writer_state::zombie;
   if (sim->writer == Writer_state::zombie && roll(2) == 0)
     sim->writer_name = "a) R (b";
   sim->zombie_shows_x = roll(2) == 0;
@@ -280,6 +298,13 @@ void writer_step()
       sim->fault_at = sim->last_read_at;
       note("standard output's poll fails from now on (EBADF)");
     }
+    sim->in_writer = false;
+    return;
+  }
+  if (sim->two_operands && roll(6) == 0) {
+    size_t const n = 1 + roll(100);
+    append_bytes(sim->other, n);
+    note("appends " + std::to_string(n) + " bytes to other");
     sim->in_writer = false;
     return;
   }
@@ -441,7 +466,7 @@ int sim_open(char const *name, int flags)
   }
   in.opened = true;
   in.n_open++;
-  sim->fds[fd] = {it->second, 0, flags};
+  sim->fds[fd] = {it->second, 0, flags, name};
   return fd;
 }
 
@@ -482,7 +507,8 @@ int sim_fstat(int fd, struct stat *st)
 }
 
 // The bytes at OFFSET of inode I, read by the program: each is noted.
-size_t deliver(size_t i, off_t offset, char *buf, size_t n)
+size_t deliver(size_t i, off_t offset, char *buf, size_t n,
+               std::string const &operand)
 {
   Inode &in = sim->inodes[i];
   size_t const at = static_cast<size_t>(offset);
@@ -501,6 +527,8 @@ size_t deliver(size_t i, off_t offset, char *buf, size_t n)
       b.first_read_seq = ++sim->read_seq;
   }
   sim->delivered.append(buf, got);
+  if (got > 0)
+    sim->chunks.push_back({operand, got});
   return got;
 }
 
@@ -537,12 +565,14 @@ size_t sim_read(int fd, void *buf, size_t n)
       sim->fifo_end_seen = true;
       return 0;
     }
-    size_t const got = deliver(d.inode, 0, static_cast<char *>(buf), n);
+    size_t const got =
+      deliver(d.inode, 0, static_cast<char *>(buf), n, d.name);
     in.data.erase(0, got);
     in.ids.erase(in.ids.begin(), in.ids.begin() + static_cast<long>(got));
     return got;
   }
-  size_t const got = deliver(d.inode, d.offset, static_cast<char *>(buf), n);
+  size_t const got =
+    deliver(d.inode, d.offset, static_cast<char *>(buf), n, d.name);
   d.offset += static_cast<off_t>(got);
   d.mid_copy = got > 0;
   return got;
@@ -635,8 +665,24 @@ bool unchanged_across_a_pause(Inode const &in, int64_t at)
   return false;
 }
 
+// How many polls of IN in a row, up to AT, found it unchanged.
+uintmax_t unchanged_polls(Inode const &in, int64_t at)
+{
+  int64_t changed = 0;
+  for (int64_t c : in.changes)
+    if (c <= at)
+      changed = std::max(changed, c);
+  uintmax_t n = 0;
+  for (int64_t poll : in.polls)
+    n += poll >= changed && poll <= at;
+  // The first of them saw the change itself.
+  return n == 0 ? 0 : n - 1;
+}
+
 int sim_close(int fd)
 {
+  // What the writer does from here on comes after the program's last look.
+  int64_t const entry = sim->now;
   boundary();
   if (sim->trace)
     note("close(" + std::to_string(fd) + ")");
@@ -650,8 +696,21 @@ int sim_close(int fd)
   Inode &in = sim->inodes[it->second.inode];
   sim->fds.erase(it);
   if (--in.n_open == 0) {
-    in.let_go = sim->now;
-    in.let_go_after_pause = unchanged_across_a_pause(in, sim->now);
+    // The program decided at one of its last two looks at the file (the
+    // poll, then the status taken by the drain that reads it to its end);
+    // what comes with the close is the writer's own.
+    in.let_go = entry;
+    in.let_go_after_pause = false;
+    for (size_t k = in.polls.size(); k > 0 && k + 2 > in.polls.size(); k--) {
+      int64_t const at = in.polls[k - 1];
+      // Across a sleep; or, for a limit above 0, for its polls in a row.
+      if (unchanged_across_a_pause(in, at)
+          || (sim->max_unchanged > 0
+              && unchanged_polls(in, at) > sim->max_unchanged)) {
+        in.let_go_after_pause = true;
+        break;
+      }
+    }
   }
   return 0;
 }
@@ -790,7 +849,9 @@ bool in_a_skipped_generation(Byte const &b)
 }
 
 // "A renamed file is let go once it has stayed unchanged across a sleep,
-// and what its writer adds to it after that is lost."
+// or, with --max-unchanged-stats=N above 0, for N+1 polls in a row, which
+// come one after the other while other files are being written; what its
+// writer adds to it after that is lost."
 bool added_after_let_go(Byte const &b)
 {
   Inode const &in = sim->inodes[b.inode];
@@ -830,7 +891,8 @@ bool in_a_rewrite_that_kept_the_last_bytes(Byte const &b)
 // after the writer's end, is no one's to show.
 bool after_the_end(Byte const &b)
 {
-  return sim->fault_at >= 0 && b.written >= sim->fault_at;
+  return sim->ended_by_the_fault
+         || (sim->fault_at >= 0 && b.written >= sim->fault_at);
 }
 
 // "A file cut to a smaller size that keeps its first part has that part
@@ -858,6 +920,47 @@ std::string read_all(int fd)
 int out_fd = -1;
 int err_fd = -1;
 
+// The data of OUT without its header lines; a byte that came under
+// another operand's header than its own is told in WHY.  Data holds no
+// "==> ", so a header is never mistaken.
+std::string under_headers(std::string const &out, std::string *why)
+{
+  std::string data;
+  std::vector<std::string> owner;  // per byte of data
+  std::string current;
+  size_t at = 0;
+  bool first = true;
+  while (at < out.size()) {
+    size_t const next = out.find("==> ", at);
+    size_t end = next == std::string::npos ? out.size() : next;
+    // A header after the first comes after an empty line.
+    if (next != std::string::npos && !first && end > at
+        && out[end - 1] == '\n')
+      end--;
+    data.append(out, at, end - at);
+    owner.insert(owner.end(), end - at, current);
+    if (next == std::string::npos)
+      break;
+    size_t const close = out.find(" <==\n", next);
+    if (close == std::string::npos) {
+      *why += "a header without its end\n";
+      break;
+    }
+    current = out.substr(next + 4, close - next - 4);
+    at = close + 5;
+    first = false;
+  }
+  size_t k = 0;
+  for (auto const &chunk : sim->chunks)
+    for (size_t j = 0; j < chunk.second; j++, k++)
+      if (k < owner.size() && owner[k] != chunk.first) {
+        *why += "byte " + std::to_string(k) + " of " + chunk.first
+                + " came under the header of '" + owner[k] + "'\n";
+        return data;
+      }
+  return data;
+}
+
 // The whole run against the model; "" when it holds.
 std::string judge(bool returned)
 {
@@ -872,6 +975,8 @@ std::string judge(bool returned)
   else if (!returned
            && err.find("cannot read realtime clock") == std::string::npos)
     why += "the run ended by a failure: " + err;
+  else if (!returned)
+    sim->ended_by_the_fault = sim->poll_fails;
   if (sim->family == Family::fifo_stdin) {
     // Read to its end at the start, then not followed.
     if (!out.empty())
@@ -879,8 +984,33 @@ std::string judge(bool returned)
              + std::to_string(out.size()) + " bytes came out\n";
     return why;
   }
-  if (out != sim->delivered)
-    why += "the output is not what was read (" + std::to_string(out.size())
+  // Every message is one that a change of the sim's files calls for, and
+  // no truncation is told that did not happen.
+  int told_truncations = 0;
+  for (size_t at = 0; at < err.size();) {
+    size_t const end = err.find('\n', at);
+    std::string const line = err.substr(at, end - at);
+    at = end == std::string::npos ? err.size() : end + 1;
+    bool const known =
+      line == "rendle: log: file truncated"
+      || line.rfind("rendle: cannot open 'log' for reading: ", 0) == 0
+      || line == "rendle: no files remaining"
+      || line.rfind("rendle: 'log' has become inaccessible: ", 0) == 0
+      || line == "rendle: 'log' has appeared;  following end of new file"
+      || line == "rendle: 'log' has been replaced;  following end of new file"
+      || line == "rendle: 'log' has become accessible"
+      || line.rfind("rendle: log: ", 0) == 0
+      || line == "rendle: cannot read realtime clock: Bad file descriptor";
+    if (!known)
+      why += "an unexpected message: " + line + "\n";
+    told_truncations += line == "rendle: log: file truncated";
+  }
+  if (told_truncations > sim->n_truncations)
+    why += std::to_string(told_truncations) + " truncations told, "
+           + std::to_string(sim->n_truncations) + " made\n";
+  std::string const data = sim->two_operands ? under_headers(out, &why) : out;
+  if (data != sim->delivered)
+    why += "the output is not what was read (" + std::to_string(data.size())
            + " bytes written, " + std::to_string(sim->delivered.size())
            + " read)\n";
   size_t lost = 0, twice = 0;
@@ -968,7 +1098,7 @@ void finish_at_exit()
   if (sim->family == Family::fifo_stdin) {
     operand = "-";
     size_t const fifo = new_inode(true);
-    sim->fds[0] = {fifo, 0, 0};
+    sim->fds[0] = {fifo, 0, 0, "-"};
     sim->inodes[fifo].opened = true;
     sim->inodes[fifo].n_open = 1;
     s.follow_mode = Follow_mode::descriptor;
@@ -987,6 +1117,7 @@ void finish_at_exit()
     s.reopen_inaccessible_files = s.follow_mode == Follow_mode::name;
     uintmax_t const limits[] = {0, 1, 5};
     s.max_n_unchanged_stats_between_opens = limits[roll(3)];
+    sim->max_unchanged = s.max_n_unchanged_stats_between_opens;
     size_t const log = new_inode();
     sim->names["log"] = log;
     sim->target = log;
@@ -995,9 +1126,16 @@ void finish_at_exit()
     append_bytes(log, roll(3) == 0 ? 0 : 1 + roll(2000));
     // No descriptor to spare for a re-open: the old file is drained
     // before its descriptor opens the new one.
+    sim->two_operands = roll(4) == 0;
+    if (sim->two_operands) {
+      sim->other = new_inode();
+      sim->names["other"] = sim->other;
+      append_bytes(sim->other, roll(100));
+      s.print_headers = true;
+    }
     if (roll(4) == 0) {
-      sim->fd_limit = 4;
-      sim->writer_name = "writer";
+      sim->fd_limited = true;
+      sim->fd_limit = sim->two_operands ? 5 : 4;
     }
   }
   sim->settings_text =
@@ -1013,19 +1151,23 @@ void finish_at_exit()
     + (sim->family == Family::log && sim->inodes[0].size_lies
          ? ", a pseudo-file"
          : "")
-    + (sim->fd_limit == 4 ? ", one descriptor only" : "")
+    + (sim->two_operands ? ", a second operand, other, with headers" : "")
+    + (sim->fd_limited ? ", no descriptor to spare" : "")
     + (sim->stdout_is_pipe ? ", standard output a pipe" : "") + ", "
     + std::to_string(sim->steps_left) + " writer steps";
 
   os = &simulated;
   atexit(finish_at_exit);
-  File_spec f{};
-  f.operand = operand;
+  File_spec f[2] = {};
+  f[0].operand = operand;
+  f[1].operand = "other";
+  size_t const n_files = sim->two_operands ? 2 : 1;
   Run_state run_state;
-  rendle_file(&f, s, &run_state);
+  for (size_t i = 0; i < n_files; i++)
+    rendle_file(&f[i], s, &run_state);
   sim->initial_pass = false;
-  if (give_up_piped_stdin(&f, 1) != 0)
-    rendle_forever(&f, 1, s);
+  if (give_up_piped_stdin(f, n_files) != 0)
+    rendle_forever(f, n_files, s);
   // A zombie writer that no probe could tell apart would have kept the
   // loop going; every way out is judged here.
   finish(true);
