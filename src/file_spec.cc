@@ -54,9 +54,11 @@ void start_reading(File_spec *f, int fd, uintmax_t read_pos,
 }
 
 void install_file(File_spec *f, int fd, struct stat const &st,
-                  Blocking blocking)
+                  Blocking blocking, uintmax_t n_pauses)
 {
   start_reading(f, fd, 0, st, blocking, false);
+  // A name is not checked again before a pause has come since.
+  f->pauses_at_change = n_pauses;
   // Its first poll is a change, whatever its size says.
   f->seen_size = -1;
 }

@@ -85,9 +85,10 @@ bool followable_type(mode_t mode);
 void start_reading(File_spec *f, int fd, uintmax_t read_pos,
                    struct stat const &st, Blocking blocking, bool past_end);
 // F now reads FD, a new file of status ST under its name, from its first
-// byte, of which nothing has been seen: reading.
+// byte, of which nothing has been seen: reading.  N_PAUSES is the follow
+// loop's count of pauses now, as of which the file is new.
 void install_file(File_spec *f, int fd, struct stat const &st,
-                  Blocking blocking);
+                  Blocking blocking, uintmax_t n_pauses);
 // F's descriptor was given up for a re-open and FD opens the same file:
 // reading on from where the old one stood.
 void resume_reading(File_spec *f, int fd);

@@ -202,12 +202,12 @@ void keep_same_file(File_spec *f, Recheck const &r, char const *display_name)
 
 // F now follows the file R opened, from its first byte.
 void install_new_file(File_spec *f, Recheck const &r, bool open_blocking,
-                      char const *display_name)
+                      uintmax_t n_pauses, char const *display_name)
 {
   Blocking const blocking = is_stdin_operand(f) ? Blocking::undetermined
                             : open_blocking     ? Blocking::blocking
                                                 : Blocking::non_blocking;
-  install_file(f, r.fd, r.new_stats, blocking);
+  install_file(f, r.fd, r.new_stats, blocking, n_pauses);
   // A FIFO or a device that took the name has no offset to set.
   if (S_ISREG(r.new_stats.st_mode))
     xlseek(r.fd, 0, SEEK_SET, display_name);
@@ -215,8 +215,10 @@ void install_new_file(File_spec *f, Recheck const &r, bool open_blocking,
 
 // Opens F's name again and acts on what it found: see Reopen.  A new
 // descriptor is opened without O_NONBLOCK when OPEN_BLOCKING.  True when a
-// file was installed, to be read from the next pass on.
-bool recheck(File_spec *f, bool open_blocking, Run_settings const &s)
+// file was installed, to be read from the next pass on; N_PAUSES is the
+// loop's count of pauses so far.
+bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
+             Run_settings const &s)
 {
   Recheck r;
   if (!reopen_and_judge(f, open_blocking, s, &r))
@@ -251,7 +253,7 @@ bool recheck(File_spec *f, bool open_blocking, Run_settings const &s)
     break;
   case Reopen::back: break;
   }
-  install_new_file(f, r, open_blocking, display_name);
+  install_new_file(f, r, open_blocking, n_pauses, display_name);
   return true;
 }
 
@@ -313,7 +315,7 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
   if (what == Poll::unchanged) {
     if (recheck_due(f, note_unchanged(f), run, s)) {
       // A polled descriptor does not block, and neither does its successor.
-      if (recheck(f, false, s))
+      if (recheck(f, false, run.n_pauses, s))
         run.installed = true;
       restart_idle_count(f);
     }
@@ -387,7 +389,7 @@ uintmax_t follow_one(File_spec *f, Follow_run &run, Run_settings const &s)
   case Operand_state::reading: return follow_open_file(f, run, s);
   case Operand_state::waiting:
     // Nothing is read from a file installed now until the next pass.
-    if (recheck(f, run.may_block, s))
+    if (recheck(f, run.may_block, run.n_pauses, s))
       run.installed = true;
     return 0;
   case Operand_state::unopened:

@@ -70,11 +70,15 @@ TEST(FollowStates, Transitions)
      {Operand_state::waiting, -1, ENOENT, 0, 0, 0}},
     {"a new file under the name",
      waiting(ENOENT),
-     [&](File_spec *f) { install_file(f, 4, other, Blocking::non_blocking); },
+     [&](File_spec *f) {
+       install_file(f, 4, other, Blocking::non_blocking, 3);
+     },
      {Operand_state::reading, 4, 0, 0, 0, -1}},
     {"another file in place of the one read",
      reading(),
-     [&](File_spec *f) { install_file(f, 4, other, Blocking::non_blocking); },
+     [&](File_spec *f) {
+       install_file(f, 4, other, Blocking::non_blocking, 3);
+     },
      {Operand_state::reading, 4, 0, 0, 0, -1}},
     {"the same file on a new descriptor",
      reading(),
