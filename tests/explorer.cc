@@ -1195,8 +1195,11 @@ Exploration explore_seed(uint64_t seed)
     run_case(seed);
   }
   int status = 0;
+  // A host that takes signals of its own, as a fuzzing engine does with
+  // its timers, must not read the verdict before the case has ended.
   if (child > 0)
-    waitpid(child, &status, 0);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+      continue;
   std::string text = read_all(verdict);
   if (text.empty()) {
     // The case died before its verdict: what it wrote says why.
