@@ -2,8 +2,9 @@
 # The README's install lines name exactly the packages of .ci/packages, group
 # by group and in the same order, so that what a contributor installs and
 # what CI installs cannot drift apart. They come after "apt-get update",
-# which a fresh machine needs, and no command of the README or the guide
-# starts with sudo, which a root shell on a fresh machine lacks.
+# which a fresh machine needs, and never remove a package a contributor has
+# (g++-multilib excludes the cross compilers); no command of the README or
+# the guide starts with sudo, which a root shell on a fresh machine lacks.
 # Usage: readme_packages_test.sh SOURCE_DIR
 set -u
 source=$1
@@ -19,7 +20,7 @@ groups=$(awk '/^[[:space:]]*$/ { if (line != "") print line; line = ""; next }
 # as "LINE<TAB>TEXT".
 code() { awk -f "$(dirname "$0")/code_lines.awk" "$source/$1" | cut -f1,5-; }
 readme=$(code README.md)
-lines=$(sed -n 's/^[0-9]*\tapt-get install --no-install-recommends //p' <<<"$readme")
+lines=$(sed -n 's/^[0-9]*\tapt-get install --no-install-recommends --no-remove //p' <<<"$readme")
 [ -n "$groups" ] || fail "no packages in .ci/packages"
 [ "$lines" = "$groups" ] ||
   fail "the README and .ci/packages differ:"$'\n'"$(diff <(echo "$groups") <(echo "$lines"))"
