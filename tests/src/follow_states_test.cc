@@ -27,7 +27,7 @@ File_spec reading()
   File_spec f{};
   f.operand = "log";
   start_reading(&f, 3, 50, status(50), Blocking::non_blocking, false);
-  note_shown(&f, "tail\n", 5);
+  note_shown(&f, "last\n", 5);
   return f;
 }
 
