@@ -116,9 +116,7 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
   start_reading(f, fd, read_pos, stats,
                 is_stdin ? Blocking::undetermined : Blocking::blocking,
                 past_end);
-  if (past_end)
-    return true;
-  if (S_ISREG(stats.st_mode))
+  if (S_ISREG(stats.st_mode) && !past_end)
     keep_last_bytes_shown(f);
   return true;
 }

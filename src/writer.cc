@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 
+#include "memrchr.h"
 #include "safe-read.h"
 #include "system.h"
 
@@ -44,12 +44,8 @@ bool proc_stat_says_ended(char const *buf, size_t n)
 {
   // "PID (COMMAND) STATE ...": the command may hold ") ", but nothing after
   // it does, so the state follows the last ")".
-  char const *paren = nullptr;
-  for (size_t i = n; i > 0; i--)
-    if (buf[i - 1] == ')') {
-      paren = buf + i - 1;
-      break;
-    }
+  char const *const paren =
+    static_cast<char const *>(find_last_byte(buf, ')', n));
   if (paren == nullptr || buf + n - paren < 3 || paren[1] != ' ')
     return false;
   char const state = paren[2];
