@@ -1,11 +1,25 @@
 // classify.h: the follow decisions, as pure functions of a record and of
-// what was just seen: what the status a poll takes means, and what opening
-// a followed name again found.  The loop and the re-check (follow.cc) do
-// the I/O and the messages that each answer calls for.
+// what was just seen: how a descriptor is read, what the status a poll
+// takes means, when an idle name is opened again, and what opening it again
+// found.  The loop and the re-check (follow.cc) do the I/O and the messages
+// that each answer calls for.
 #pragma once
+#include <ctime>
 #include <sys/stat.h>
+#include <sys/types.h>
 
-#include "file_spec.h"
+#include "operand_record.h"
+#include "settings.h"
+
+// How the loop reads R's descriptor: by waiting in read() when the run
+// MAY_BLOCK (a single FIFO or terminal followed by descriptor), else by
+// polling its status.  A regular file is always polled, so that its
+// truncation is seen.
+Blocking blocking_wanted(Reading const &r, bool may_block);
+// The flag of the descriptor that a re-open of a name gives: opened
+// without O_NONBLOCK when OPEN_BLOCKING; that of standard input, which is
+// never opened again, is not known.
+Blocking blocking_of_reopen(bool is_stdin, bool open_blocking);
 
 enum class Poll {
   // The status seen last time, or one whose size is all read: nothing new.
@@ -23,8 +37,33 @@ enum class Poll {
   past_end_changed,
 };
 
-// What the status ST, just taken of F's descriptor, means.
-Poll classify_poll(File_spec const &f, struct stat const &st);
+// What the status ST, just taken of R's descriptor, means.
+Poll classify_poll(Reading const &r, struct stat const &st);
+// Whether the poll WHAT of R, of status ST, is to be held against the last
+// bytes shown: a regular file that grew, or changed at its size, may have
+// been rewritten.
+bool rewrite_possible(Reading const &r, Poll what, struct stat const &st);
+// What the poll WHAT of R means once the file's bytes where the last bytes
+// shown were are read: the N bytes at AT, or N < 0 when they could not be
+// read, which is taken as no rewrite.  A file that no longer holds them
+// there is read again from its start, as a truncated one.
+Poll classify_rewrite(Reading const &r, Poll what, char const *at, ssize_t n);
+
+// What the C-th unchanged poll in a row of R calls for.
+enum class Idle {
+  not_due,  // nothing
+  due,      // a re-check of the name
+  // Only a whole interval unchanged counts: the clock is to be read, and
+  // asked again with NOW.
+  read_clock,
+  start_clock,  // the interval starts NOW: note it
+};
+
+// Whether the C-th unchanged poll in a row of R re-checks its name, as S
+// asks; N_PAUSES is the loop's count of pauses so far, NOW the clock when
+// read_clock asked for it, else null.
+Idle recheck_due(Reading const &r, uintmax_t c, uintmax_t n_pauses,
+                 Run_settings const &s, struct timespec const *now);
 
 enum class Reopen {
   // Under --retry, the name could not be opened, where it could before:
@@ -60,8 +99,12 @@ struct Reopened {
   struct stat const *st;
 };
 
-// What the re-open R of F's name means; RETRY is --retry.
+// What the re-open R of F's name means; RETRY is --retry.  After a re-open
+// that found no descriptor to spare, and another made once F's descriptor
+// was given up for it, a second such failure is F's name become
+// inaccessible (failed, without --retry).
 Reopen classify_reopen(File_spec const &f, Reopened const &r, bool retry);
 // Whether the re-open R failed only for want of a descriptor while F holds
-// one open: the file open is followed on, and the name looked at later.
+// one open: the file open is followed on while the name leads to it, and
+// gives its descriptor up for the open when the name leads elsewhere.
 bool no_descriptor_to_spare(File_spec const &f, Reopened const &r);
