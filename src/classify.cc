@@ -2,6 +2,7 @@
 #include "classify.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "stat-time.h"
 
@@ -36,6 +37,21 @@ Poll classify_poll(File_spec const &f, struct stat const &st)
   if (regular && size > f.read_pos)
     return Poll::grown;
   return Poll::status_changed;
+}
+
+Last_bytes_now judge_last_bytes(Last_bytes const &kept, char const *now,
+                                size_t n_now)
+{
+  if (kept.n == 0)
+    return Last_bytes_now::same;
+  if (n_now != kept.n)
+    return Last_bytes_now::rewritten;
+  if (memcmp(now, kept.bytes, n_now) == 0)
+    return Last_bytes_now::same;
+  // They differ, so some kept byte was not zero.
+  return without_trailing_zeros(now, n_now) == 0
+           ? Last_bytes_now::emptied_below
+           : Last_bytes_now::rewritten;
 }
 
 bool no_descriptor_to_spare(File_spec const &f, Reopened const &r)

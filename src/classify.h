@@ -26,6 +26,24 @@ enum class Poll {
 // What the status ST, just taken of F's descriptor, means.
 Poll classify_poll(File_spec const &f, struct stat const &st);
 
+// What the bytes now at the offsets of the last ones shown of a regular
+// file tell, when a poll finds it no shorter than the read position.
+enum class Last_bytes_now {
+  // As they were, or none were kept: what follows them is new.
+  same,
+  // Other bytes: the file was rewritten, and all of it may be new.
+  rewritten,
+  // Zero bytes where data stood: the file was emptied and then written
+  // past its old end by a writer at its own offset, which left a hole
+  // below.  What follows the read position is new; the hole is not.
+  emptied_below,
+};
+
+// What the N_NOW bytes NOW, read at the offsets of KEPT, the last bytes
+// shown, tell of the file.
+Last_bytes_now judge_last_bytes(Last_bytes const &kept, char const *now,
+                                size_t n_now);
+
 enum class Reopen {
   // Under --retry, the name could not be opened, where it could before:
   // told once.

@@ -144,9 +144,11 @@ void restart_at(File_spec *f, uintmax_t pos)
   f->last.n = 0;
 }
 
-uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit)
+uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit,
+                  uintmax_t *held_zeros)
 {
-  uintmax_t const n = dump_remainder(display_name, f->fd, limit, &f->last);
+  uintmax_t const n =
+    dump_remainder(display_name, f->fd, limit, &f->last, held_zeros);
   f->read_pos += n;
   return n;
 }

@@ -122,6 +122,10 @@ void note_idle_since(File_spec *f, struct timespec now);
 void restart_at(File_spec *f, uintmax_t pos);
 // Copies what F's file holds past its read position to standard output
 // (dump_remainder's LIMIT) and moves the position on; returns the count.
-uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit);
+// With HELD_ZEROS, the zero bytes read last are held there, not copied: the
+// position stays at their start, and the descriptor is the caller's to
+// seek back to it.
+uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit,
+                  uintmax_t *held_zeros = nullptr);
 // Keeps the N bytes at P as the last ones shown from F.
 void note_shown(File_spec *f, char const *p, size_t n);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "classify.h"
+#include "config.h"
 #include "copy.h"
 #include "error.h"
 #include "gettext.h"
@@ -31,7 +32,67 @@ struct Follow_run {
   uintmax_t n_pauses;  // sleeps between passes so far
   // A re-check of this pass installed a file, which the next pass reads.
   bool installed;
+  // The watched process has ended: each name is checked once more, so
+  // that a file its last act put there is read too.
+  bool writer_ended;
 };
+
+// Reads of a regular file search for a hole that runs to its end only past
+// this much: below it, reading the zero bytes costs less than the search.
+constexpr uintmax_t HOLE_SEARCH_MIN = 64 * 1024;
+
+// How much of FD's regular file past READ_POS a pass reads, the status
+// saying SIZE: to the end, or where a hole runs to the end (space reserved
+// and not written yet), to the hole's start, so that reserved space is
+// never read.  Leaves the offset at READ_POS.
+uintmax_t read_limit(int fd, uintmax_t read_pos, off_t size,
+                     char const *display_name)
+{
+#if HAVE_SEEK_HOLE
+  if (size < 0 || static_cast<uintmax_t>(size) <= read_pos
+      || static_cast<uintmax_t>(size) - read_pos <= HOLE_SEARCH_MIN)
+    return COPY_TO_EOF;
+  off_t const start = static_cast<off_t>(read_pos);
+  off_t end = size;
+  // Data past a hole makes the hole's zero bytes data: look on for a last
+  // hole, a few extents at most.
+  off_t pos = start;
+  for (int extents = 0; extents < 16; extents++) {
+    off_t const hole = os->lseek(fd, pos, SEEK_HOLE);
+    if (hole < 0 || hole >= size)
+      break;
+    off_t const data = os->lseek(fd, hole, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO)
+        end = hole;
+      break;
+    }
+    pos = data;
+  }
+  xlseek(fd, start, SEEK_SET, display_name);
+  return end < size ? static_cast<uintmax_t>(end - start) : COPY_TO_EOF;
+#else
+  (void)fd;
+  (void)read_pos;
+  (void)size;
+  (void)display_name;
+  return COPY_TO_EOF;
+#endif
+}
+
+// Reads on in F's regular file, whose status says SIZE: the zero bytes it
+// ends in are space reserved, not data yet, and are left to be read again
+// once the file has changed.
+uintmax_t read_regular(File_spec *f, char const *display_name, off_t size)
+{
+  uintmax_t held;
+  uintmax_t const n =
+    read_on(f, display_name,
+            read_limit(f->fd, f->read_pos, size, display_name), &held);
+  if (held != 0)
+    xlseek(f->fd, static_cast<off_t>(f->read_pos), SEEK_SET, display_name);
+  return n;
+}
 
 // Data appended to a regular file since the last poll was written before
 // its name went elsewhere: read it to the end before the descriptor is
@@ -44,7 +105,7 @@ void drain_old_file(File_spec *f, char const *display_name,
       || static_cast<uintmax_t>(stats.st_size) <= f->read_pos)
     return;
   switch_output_to(f, s);
-  read_on(f, display_name, COPY_TO_EOF);
+  read_regular(f, display_name, stats.st_size);
 }
 
 // Brings the descriptor's O_NONBLOCK flag in line with WANTED.  The flag is
@@ -269,8 +330,11 @@ bool seconds_passed(struct timespec a, struct timespec b, double seconds)
 bool recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
                  Run_settings const &s)
 {
-  if (s.follow_mode != Follow_mode::name
-      || c < s.max_n_unchanged_stats_between_opens)
+  if (s.follow_mode != Follow_mode::name)
+    return false;
+  if (run.writer_ended)
+    return true;
+  if (c < s.max_n_unchanged_stats_between_opens)
     return false;
   if (s.max_n_unchanged_stats_between_opens > 0
       || f->pauses_at_change != run.n_pauses)
@@ -288,20 +352,20 @@ bool recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
   return seconds_passed(f->idle_since, now, s.sleep_interval);
 }
 
-// Whether F's regular file no longer holds, where they were, the last
-// bytes written from it: then it has been rewritten, though its size says
-// it grew or stayed.  Without an answer it is taken as not rewritten.
-bool rewritten(File_spec const *f)
+// What F's regular file holds now where the last bytes written from it
+// were: other bytes tell a rewrite, though its size says it grew or
+// stayed.  Without an answer it is taken as not rewritten.
+Last_bytes_now last_bytes_now(File_spec const *f)
 {
   size_t const n = f->last.n;
   if (n == 0)
-    return false;
+    return Last_bytes_now::same;
   char now[LAST_BYTES_KEPT];
   ssize_t const got =
     os->pread(f->fd, now, n, static_cast<off_t>(f->read_pos - n));
   if (got < 0)
-    return false;
-  return static_cast<size_t>(got) != n || memcmp(now, f->last.bytes, n) != 0;
+    return Last_bytes_now::same;
+  return judge_last_bytes(f->last, now, static_cast<size_t>(got));
 }
 
 // Acts on what a poll of F found in its status STATS (WHAT): an idle name
@@ -322,9 +386,14 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     return false;
   }
 
+  bool emptied_below = false;
   if ((what == Poll::grown || what == Poll::status_changed)
-      && S_ISREG(stats.st_mode) && rewritten(f))
-    what = Poll::truncated;
+      && S_ISREG(stats.st_mode)) {
+    Last_bytes_now const now = last_bytes_now(f);
+    if (now == Last_bytes_now::rewritten)
+      what = Poll::truncated;
+    emptied_below = now == Last_bytes_now::emptied_below;
+  }
 
   off_t const old_size = f->seen_size;
   note_change(f, stats, run.n_pauses);
@@ -341,6 +410,11 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
     xlseek(f->fd, 0, SEEK_SET, display_name);
     restart_at(f, 0);
+  } else if (emptied_below) {
+    // Emptied, then written on past its old end by a writer that does not
+    // append: below the read position there is a hole, not data.
+    error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
+    restart_at(f, f->read_pos);
   }
 
   switch_output_to(f, s);
@@ -365,21 +439,23 @@ uintmax_t follow_open_file(File_spec *f, Follow_run &run,
   // whose flag could not be set, is read a buffer at a time once it has
   // data.
   bool const polled = f->blocking == Blocking::non_blocking;
-  if (polled) {
-    struct stat stats;
-    if (os->fstat(fd, &stats) != 0) {
-      int const fstat_errno = errno;
-      lose_file(f, fstat_errno);
-      error(0, fstat_errno, "%s", quote_unprintable(display_name));
-      os->close(fd);
-      return 0;
-    }
-    if (!apply_poll(f, classify_poll(*f, stats), stats, display_name, run, s))
-      return 0;
-  } else {
+  if (!polled) {
     await_input_watching_output(fd);
+    return read_on(f, display_name, COPY_A_BUFFER);
   }
-  return read_on(f, display_name, polled ? COPY_TO_EOF : COPY_A_BUFFER);
+  struct stat stats;
+  if (os->fstat(fd, &stats) != 0) {
+    int const fstat_errno = errno;
+    lose_file(f, fstat_errno);
+    error(0, fstat_errno, "%s", quote_unprintable(display_name));
+    os->close(fd);
+    return 0;
+  }
+  if (!apply_poll(f, classify_poll(*f, stats), stats, display_name, run, s))
+    return 0;
+  if (S_ISREG(f->mode))
+    return read_regular(f, display_name, stats.st_size);
+  return read_on(f, display_name, COPY_TO_EOF);
 }
 
 // One record's turn in a pass of the loop.  Returns the bytes written.
@@ -427,7 +503,8 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
                                  && s.follow_mode == Follow_mode::descriptor
                                  && n_files == 1,
                     .n_pauses = 0,
-                    .installed = false};
+                    .installed = false,
+                    .writer_ended = false};
   bool writer_is_dead = false;
 
   for (;;) {
@@ -458,6 +535,7 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
       if (writer_is_dead && !run.installed)
         return;
       writer_is_dead = s.pid != 0 && !process_is_alive(s.pid);
+      run.writer_ended = writer_is_dead;
       if (!writer_is_dead) {
         if (pause_watching_output(s.sleep_interval) != 0)
           error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
