@@ -60,7 +60,9 @@ TEST(FollowPid, OneMorePassAfterTheWriterIsFoundEnded)
       return call.entry.nr == SYS_kill
              && static_cast<pid_t>(call.entry.args[0]) == watched;
     },
-    1,
+    // The first probe is the command line's, which asks whether the
+    // system can probe at all.
+    2,
     [&] {
       rt::append_file(dir / "f", "last words\n");
       rt::end_helper(writer);
