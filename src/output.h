@@ -7,7 +7,9 @@
 #include "file_spec.h"
 #include "settings.h"
 
-// Gives standard output a large buffer unless a terminal watches it.
+// Gives standard output a large buffer unless a terminal watches it, which
+// is given each line as it is completed.  Every byte of it goes through the
+// system seam.
 void setup_output();
 // The most data worth gathering before it goes to standard output: a
 // terminal is given each read as it comes.
@@ -23,6 +25,12 @@ void write_chunk_stdout(char const *buffer, size_t n_bytes);
 void switch_output_to(File_spec const *f, Run_settings const &s);
 // Hands what is buffered to standard output; a failure ends the run.
 void flush_output();
+// Writes what is buffered and closes standard output: 0, or -1 when output
+// was lost, with errno the cause (0 when an earlier write lost it).
+int close_output();
+// The exit-time close, registered with atexit: a loss of output becomes
+// "write error" and status 1; standard error is closed too.
+void close_stdout();
 // Sleeps SECONDS between passes of the follow loop, as xnanosleep does and
 // with its result.  When standard output is a pipe, FIFO or socket it waits
 // on it instead, so that a reader that has gone ends the run at once, as a

@@ -811,6 +811,11 @@ bool sim_raise_fd_limit(size_t)
   return true;
 }
 
+bool sim_is_terminal(int)
+{
+  return false;
+}
+
 System const simulated = {
   .open = sim_open,
   .stat = sim_stat,
@@ -818,6 +823,7 @@ System const simulated = {
   .read = sim_read,
   .pread = sim_pread,
   .write = sim_write,
+  .is_terminal = sim_is_terminal,
   .lseek = sim_lseek,
   .close = sim_close,
   .fcntl = sim_fcntl,
@@ -826,6 +832,7 @@ System const simulated = {
   .clock = sim_clock,
   .kill = sim_kill,
   .reap = sim_reap,
+  .raise = raise,
   .raise_fd_limit = sim_raise_fd_limit,
 };
 

@@ -62,6 +62,13 @@ namespace {
   _exit(127);
 }
 
+// In the test process, where it cannot go on: says why before it ends.
+[[noreturn]] void harness_abort(char const *what)
+{
+  fprintf(stderr, "harness: %s: %s\n", what, strerror(errno));
+  abort();
+}
+
 void move_fd(int from, int to)
 {
   if (from == to)
@@ -128,12 +135,10 @@ bool const sigpipe_ignored = [] {
 
 }  // namespace
 
-void skipped_part(std::string const &reason)
+namespace {
+
+void log_skipped_part(std::string const &reason)
 {
-  if (in_ci()) {
-    ADD_FAILURE() << "part skipped: " << reason << " (CI runs every check)";
-    return;
-  }
   fprintf(stderr, "(part skipped: %s)\n", reason.c_str());
   testing::TestInfo const *t =
     testing::UnitTest::GetInstance()->current_test_info();
@@ -141,6 +146,22 @@ void skipped_part(std::string const &reason)
                     ? std::string("?")
                     : std::string(t->test_suite_name()) + "." + t->name(),
                   "part skipped: " + reason);
+}
+
+}  // namespace
+
+void skipped_part(std::string const &reason)
+{
+  if (in_ci()) {
+    ADD_FAILURE() << "part skipped: " << reason << " (CI runs every check)";
+    return;
+  }
+  log_skipped_part(reason);
+}
+
+void part_not_as_this_user(std::string const &reason)
+{
+  log_skipped_part("not as this user: " + reason);
 }
 
 bool in_ci()
@@ -184,6 +205,59 @@ bool drop_privileges(User const &u)
   return u.found && setgroups(0, nullptr) == 0
          && setresgid(u.gid, u.gid, u.gid) == 0
          && setresuid(u.uid, u.uid, u.uid) == 0 && geteuid() == u.uid;
+}
+
+}  // namespace
+
+namespace {
+
+// The emulator's launcher, the program and the target's root, copied into
+// a directory open to every user, for the runs as the unprivileged user,
+// who may not reach the build tree. Made once per test process and removed
+// as it exits (not by its forked children).
+struct LauncherCopy {
+  std::string dir;
+  std::string path;
+  pid_t owner = -1;
+  ~LauncherCopy()
+  {
+    if (owner != getpid())
+      return;
+    std::string const cmd = "rm -rf " + shell_quote(dir);
+    if (system(cmd.c_str()) != 0) {
+      // Nothing more to do at exit.
+    }
+  }
+};
+
+LauncherCopy const &launcher_copy()
+{
+  static LauncherCopy copy;
+  if (!copy.path.empty())
+    return copy;
+  char const *base = getenv("TMPDIR");
+  std::string dir = std::string(base && *base ? base : "/tmp")
+                    + "/rendle-launcher-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr)
+    harness_abort(("mkdtemp " + dir).c_str());
+  copy.dir = dir;
+  copy.owner = getpid();
+  std::string cmd = "cp " + shell_quote(RENDLE_LAUNCHER_COPY) + " "
+                    + shell_quote(dir + "/rendle") + " && cp "
+                    + shell_quote(RENDLE_PROGRAM_FILE) + " "
+                    + shell_quote(dir + "/program");
+  if (*RENDLE_TARGET_ROOT != '\0')
+    cmd += " && cp -a " + shell_quote(RENDLE_TARGET_ROOT) + " "
+           + shell_quote(dir + "/root");
+  cmd += " && chmod -R a+rX " + shell_quote(dir) + " && chmod a+x "
+         + shell_quote(dir + "/rendle") + " " + shell_quote(dir + "/program");
+  if (system(cmd.c_str()) != 0) {
+    fprintf(stderr, "harness: cannot copy the launcher and the program: %s\n",
+            cmd.c_str());
+    abort();
+  }
+  copy.path = dir + "/rendle";
+  return copy;
 }
 
 }  // namespace
@@ -235,16 +309,16 @@ Wiring make_wiring(Invocation const &how)
 {
   Wiring w;
   if (pipe2(w.err, O_CLOEXEC) != 0)
-    abort();
+    harness_abort("pipe2");
   if (how.out == Out::Capture && pipe2(w.out, O_CLOEXEC) != 0)
-    abort();
+    harness_abort("pipe2");
   if ((how.in == In::Data || how.in == In::Pipe)
       && pipe2(w.in, O_CLOEXEC) != 0)
-    abort();
+    harness_abort("pipe2");
   if (how.in == In::Pty) {
     w.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (w.master < 0 || grantpt(w.master) != 0 || unlockpt(w.master) != 0)
-      abort();
+      harness_abort("a pseudo-terminal");
     w.slave_name = ptsname(w.master);
   }
   return w;
@@ -439,15 +513,17 @@ Child start(Invocation const &how)
     env.push_back("RENDLE_EMULATED_ARGV0=" + how.argv0);
   unprivileged_user();  // looked up before the fork
   // Opened here, so that the program runs whatever the user may reach; the
-  // emulator's launcher is a script, which must be run by its path.
-  int const exec_fd = how.unprivileged && !emulated()
-                        ? open(cmd.path.c_str(), O_RDONLY | O_CLOEXEC)
-                        : -1;
-  if (how.unprivileged && !emulated() && exec_fd < 0)
-    abort();
+  // emulator's launcher is a script, which must be run by its path, so
+  // under emulation it runs from copies that the user may reach.
+  int exec_fd = -1;
+  if (how.unprivileged && emulated())
+    cmd.path = launcher_copy().path;
+  else if (how.unprivileged
+           && (exec_fd = open(cmd.path.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+    harness_abort(("open " + cmd.path).c_str());
   pid_t const p = fork();
   if (p < 0)
-    abort();
+    harness_abort("fork");
   if (p == 0)
     run_child(how, w, cmd, env, exec_fd);
   if (how.own_group)
@@ -661,7 +737,7 @@ TempDir::TempDir()
   std::string tmpl = std::string(base && *base ? base : "/tmp")
                      + "/rendle-test-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr)
-    abort();
+    harness_abort(("mkdtemp " + tmpl).c_str());
   path = tmpl;
 }
 
@@ -683,14 +759,21 @@ std::string TempDir::operator/(std::string const &name) const
 static void put_file(std::string const &path, std::string const &data,
                      int flags)
 {
+  // A failure fails the test, whose scratch directories are then removed
+  // as it ends.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | flags, 0644);
-  if (fd < 0)
-    abort();
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot open " << path << ": " << strerror(errno);
+    return;
+  }
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = write(fd, data.data() + off, data.size() - off);
-    if (n <= 0)
-      abort();
+    if (n <= 0) {
+      ADD_FAILURE() << "cannot write " << path << ": "
+                    << (n < 0 ? strerror(errno) : "nothing written");
+      break;
+    }
     off += static_cast<size_t>(n);
   }
   close(fd);

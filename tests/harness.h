@@ -77,6 +77,10 @@ bool emulated();
 // standard error and to the list of skips of a CTest run, and the test goes
 // on with the rest. Under CI it is a failure, as every skip is.
 void skipped_part(std::string const &reason);
+// A part that this user cannot run for want of a privilege (only root may
+// read a block device): skipped as skipped_part does, but under CI too,
+// whose run as root makes it.
+void part_not_as_this_user(std::string const &reason);
 
 // File modes do not bind root, so a part of a test that needs them (an
 // unreadable file) runs as an unprivileged user: this process's own user

@@ -205,7 +205,10 @@ cmp "$deb" "$tmp/elsewhere/out/${deb##*/}" ||
 
 # lintian, last: it takes a while. Informational tags may stay, but none
 # about hardening.
-lintian --no-cfg --display-info "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err"
+# Its caches of the package's files go to the scratch directory, which is
+# removed, not to /tmp, where lintian leaves them.
+mkdir "$tmp/lintian-tmp"
+TMPDIR=$tmp/lintian-tmp lintian --no-cfg --display-info "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err"
 grep -v 'running with root privileges' "$tmp/lintian.err" >&2
 grep -E '^[EW]: |^I: .* hardening-' "$tmp/lintian" |
   sed 's/^/FAIL: lintian: /' | grep . && status=1

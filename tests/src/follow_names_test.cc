@@ -167,11 +167,18 @@ TEST(FollowNames, InaccessibleAndAccessibleAgainWithRetry)
     Child c = rt::start(s);
     Reaper reap{c};
     WAIT_OUT(c, "a\n");
+    // The writer opens the file while it may: once the mode is taken away,
+    // an unprivileged test could no longer open it.
+    int const writer =
+      open((dir / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << strerror(errno);
     w.take(dir);
     std::string err = "rendle: 'f' has become inaccessible: " + sys(w.errnum)
                       + "\n";
     WAIT_ERR(c, err);
-    rt::append_file(w.errnum == ELOOP ? dir / "keep" : dir / "f", "b\n");
+    ssize_t const wrote = write(writer, "b\n", 2);
+    close(writer);
+    ASSERT_EQ(wrote, 2) << strerror(errno);
     w.give(dir);
     err += "rendle: 'f' has become accessible\n";
     WAIT_ERR(c, err);

@@ -44,9 +44,16 @@ TEST(FollowOperands, NothingLeftToFollowByName)
     SCOPED_TRACE(k.what);
     struct stat st;
     if (k.operand[0] == '/'
-        && (stat(k.operand.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)
-            || access(k.operand.c_str(), R_OK) != 0)) {
-      rt::skipped_part("no readable block device " + k.operand + " here");
+        && (stat(k.operand.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))) {
+      rt::skipped_part("no block device " + k.operand + " here");
+      continue;
+    }
+    if (k.operand[0] == '/' && access(k.operand.c_str(), R_OK) != 0) {
+      if (geteuid() != 0)
+        rt::part_not_as_this_user("it may not read " + k.operand
+                                  + ", which root may");
+      else
+        rt::skipped_part(k.operand + " is not readable here");
       continue;
     }
     TempDir dir;

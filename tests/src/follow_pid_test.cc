@@ -4,6 +4,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -164,20 +165,52 @@ TEST(FollowPid, WatchedProcessThatNeverExisted)
   }
 }
 
+// A live process counts as alive also when the program may not signal it
+// (kill fails with EPERM): a process of another user. As root the program
+// runs as the unprivileged user and watches this process; as another user
+// it watches process 1, when that is not its own.
 TEST(FollowPid, WatchedProcessAliveKeepsFollowing)
 {
-  // Process 1 lives; without the right to signal it, it still counts as
-  // alive.
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(follow_invocation(dir, {"-f", "--pid=1", "f"}));
-  Reaper reap{c};
-  WAIT_OUT(c, "a\n");
-  rt::append_file(dir / "f", "b\n");
-  WAIT_OUT(c, "a\nb\n");
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, "a\nb\n");
-  EXPECT_EQ(r.signal, SIGTERM);
+  for (bool const other_user : {false, true}) {
+    SCOPED_TRACE(other_user ? "of another user" : "of the same user");
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    rt::write_file(dir / "f", "a\n");
+    rt::Helper sleeper;
+    pid_t watched = -1;
+    bool unprivileged = false;
+    if (!other_user) {
+      sleeper.pid = rt::spawn_sleeper();
+      ASSERT_GT(sleeper.pid, 0);
+      watched = sleeper.pid;
+    } else if (geteuid() == 0) {
+      if (!rt::modes_can_bind("a process the program may not signal"))
+        continue;
+      watched = getpid();
+      unprivileged = true;
+    } else if (kill(1, 0) != 0 && errno == EPERM) {
+      watched = 1;
+    } else {
+      rt::part_not_as_this_user("it may signal process 1, so no process "
+                                "here is another user's");
+      continue;
+    }
+    Invocation s =
+      follow_invocation(dir, {"-f", "--pid=" + std::to_string(watched), "f"});
+    s.unprivileged = unprivileged;
+    Child c = rt::start(s);
+    Reaper reap{c};
+    WAIT_OUT(c, "a\n");
+    rt::append_file(dir / "f", "b\n");
+    WAIT_OUT(c, "a\nb\n");
+    // A program that took the process for dead would end after one idle
+    // pass; many go by here.
+    rt::drain(c, 0.5);
+    Result r = rt::stop(c);
+    EXPECT_EQ(r.out, "a\nb\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.signal, SIGTERM);
+  }
 }
 
 // The state of process P in /proc, or 0.
