@@ -37,10 +37,6 @@ struct Follow_run {
   bool writer_ended;
 };
 
-// Reads of a regular file search for a hole that runs to its end only past
-// this much: below it, reading the zero bytes costs less than the search.
-constexpr uintmax_t HOLE_SEARCH_MIN = 64 * 1024;
-
 // How much of FD's regular file past READ_POS a pass reads, the status
 // saying SIZE: to the end, or where a hole runs to the end (space reserved
 // and not written yet), to the hole's start, so that reserved space is
@@ -49,6 +45,9 @@ uintmax_t read_limit(int fd, uintmax_t read_pos, off_t size,
                      char const *display_name)
 {
 #if HAVE_SEEK_HOLE
+  // Only past this much: below it, reading zero bytes costs less than the
+  // search.
+  uintmax_t const HOLE_SEARCH_MIN = 64 * 1024;
   if (size < 0 || static_cast<uintmax_t>(size) <= read_pos
       || static_cast<uintmax_t>(size) - read_pos <= HOLE_SEARCH_MIN)
     return COPY_TO_EOF;
