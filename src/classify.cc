@@ -67,20 +67,41 @@ bool rewrite_possible(Reading const &r, Poll what, struct stat const &st)
          && S_ISREG(st.st_mode) && r.last.n != 0;
 }
 
-Poll classify_rewrite(Reading const &r, Poll what, char const *at, ssize_t n)
+Last_bytes_now judge_last_bytes(Last_bytes const &kept, char const *now,
+                                size_t n_now)
 {
-  if (n < 0)
-    return what;
-  bool const rewritten = static_cast<size_t>(n) != r.last.n
-                         || memcmp(at, r.last.bytes, r.last.n) != 0;
-  return rewritten ? Poll::truncated : what;
+  if (kept.n == 0)
+    return Last_bytes_now::same;
+  if (n_now != kept.n)
+    return Last_bytes_now::rewritten;
+  if (memcmp(now, kept.bytes, n_now) == 0)
+    return Last_bytes_now::same;
+  // They differ, so some kept byte was not zero.
+  return without_trailing_zeros(now, n_now) == 0
+           ? Last_bytes_now::emptied_below
+           : Last_bytes_now::rewritten;
+}
+
+Change classify_change(Poll what, Last_bytes_now now)
+{
+  if (what == Poll::truncated || now == Last_bytes_now::rewritten)
+    return Change::read_from_start;
+  if (what == Poll::past_end_changed)
+    return Change::read_from_old_end;
+  if (now == Last_bytes_now::emptied_below)
+    return Change::read_above_hole;
+  return Change::read_on;
 }
 
 Idle recheck_due(Reading const &r, uintmax_t c, uintmax_t n_pauses,
-                 Run_settings const &s, struct timespec const *now)
+                 bool writer_ended, Run_settings const &s,
+                 struct timespec const *now)
 {
-  if (s.follow_mode != Follow_mode::name
-      || c < s.max_n_unchanged_stats_between_opens)
+  if (s.follow_mode != Follow_mode::name)
+    return Idle::not_due;
+  if (writer_ended)
+    return Idle::due;
+  if (c < s.max_n_unchanged_stats_between_opens)
     return Idle::not_due;
   if (s.max_n_unchanged_stats_between_opens > 0
       || r.pauses_at_change != n_pauses)

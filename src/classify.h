@@ -43,12 +43,41 @@ Poll classify_poll(Reading const &r, struct stat const &st);
 // bytes shown: a regular file that grew, or changed at its size, may have
 // been rewritten.
 bool rewrite_possible(Reading const &r, Poll what, struct stat const &st);
-// What the poll WHAT of R means once the file's bytes where the last bytes
-// shown were are read: the N bytes at AT, or N < 0 when they could not be
-// read, which is taken as no rewrite.  A file that no longer holds them
-// there is read again from its start, as a truncated one.
-Poll classify_rewrite(Reading const &r, Poll what, char const *at, ssize_t n);
+// What the bytes now at the offsets of the last ones shown of a regular
+// file tell, when a poll finds it no shorter than the read position.
+enum class Last_bytes_now {
+  // As they were, or none were kept: what follows them is new.
+  same,
+  // Other bytes: the file was rewritten, and all of it may be new.
+  rewritten,
+  // Zero bytes where data stood: the file was emptied and then written
+  // past its old end by a writer at its own offset, which left a hole
+  // below.  What follows the read position is new; the hole is not.
+  emptied_below,
+};
 
+// What the N_NOW bytes NOW, read at the offsets of KEPT, the last bytes
+// shown, tell of the file.
+Last_bytes_now judge_last_bytes(Last_bytes const &kept, char const *now,
+                                size_t n_now);
+
+// What a poll that found a change calls for.
+enum class Change {
+  read_on,  // what follows the read position is new
+  // Truncated or rewritten: all the file holds now may be new, and is
+  // read from its start.
+  read_from_start,
+  // A start past the end took nothing away: what the file gained since it
+  // was recorded is new, read from the end it had then.
+  read_from_old_end,
+  // Emptied, then written past its old end: told as truncated, and read
+  // on from the read position, above the hole.
+  read_above_hole,
+};
+
+// What the poll WHAT calls for, NOW telling what the file holds where the
+// last bytes shown were (same when they were not looked at).
+Change classify_change(Poll what, Last_bytes_now now);
 // What the C-th unchanged poll in a row of R calls for.
 enum class Idle {
   not_due,  // nothing
@@ -60,10 +89,12 @@ enum class Idle {
 };
 
 // Whether the C-th unchanged poll in a row of R re-checks its name, as S
-// asks; N_PAUSES is the loop's count of pauses so far, NOW the clock when
-// read_clock asked for it, else null.
+// asks; N_PAUSES is the loop's count of pauses so far, WRITER_ENDED tells
+// that the watched process has ended (every name is checked once more),
+// NOW is the clock when read_clock asked for it, else null.
 Idle recheck_due(Reading const &r, uintmax_t c, uintmax_t n_pauses,
-                 Run_settings const &s, struct timespec const *now);
+                 bool writer_ended, Run_settings const &s,
+                 struct timespec const *now);
 
 enum class Reopen {
   // Under --retry, the name could not be opened, where it could before:

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "classify.h"
+#include "config.h"
 #include "copy.h"
 #include "error.h"
 #include "gettext.h"
@@ -30,16 +31,82 @@ struct Follow_run {
   uintmax_t n_pauses;  // sleeps between passes so far
   // A re-check of this pass installed a file, which the next pass reads.
   bool installed;
+  // The watched process has ended: each name is checked once more, so
+  // that a file its last act put there is read too.
+  bool writer_ended;
 };
 
 // Copies what F's file holds past its read position to standard output
 // (dump_remainder's LIMIT) and moves the position on; returns the count.
-uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit)
+// With HELD_ZEROS, the zero bytes read last are held there, not copied:
+// the position stays at their start, and the descriptor is the caller's to
+// seek back to it.
+uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit,
+                  uintmax_t *held_zeros = nullptr)
 {
   Reading const &r = *f->reading();
   Last_bytes last = r.last;
-  uintmax_t const n = dump_remainder(display_name, r.fd, limit, &last);
+  uintmax_t const n =
+    dump_remainder(display_name, r.fd, limit, &last, held_zeros);
   note_read(f, n, last);
+  return n;
+}
+
+// How much of FD's regular file past READ_POS a pass reads, the status
+// saying SIZE: to the end, or where a hole runs to the end (space reserved
+// and not written yet), to the hole's start, so that reserved space is
+// never read.  Leaves the offset at READ_POS.
+uintmax_t read_limit(int fd, uintmax_t read_pos, off_t size,
+                     char const *display_name)
+{
+#if HAVE_SEEK_HOLE
+  // Only past this much: below it, reading zero bytes costs less than the
+  // search.
+  uintmax_t const HOLE_SEARCH_MIN = 64 * 1024;
+  if (size < 0 || static_cast<uintmax_t>(size) <= read_pos
+      || static_cast<uintmax_t>(size) - read_pos <= HOLE_SEARCH_MIN)
+    return COPY_TO_EOF;
+  off_t const start = static_cast<off_t>(read_pos);
+  off_t end = size;
+  // Data past a hole makes the hole's zero bytes data: look on for a last
+  // hole, a few extents at most.
+  off_t pos = start;
+  for (int extents = 0; extents < 16; extents++) {
+    off_t const hole = os->lseek(fd, pos, SEEK_HOLE);
+    if (hole < 0 || hole >= size)
+      break;
+    off_t const data = os->lseek(fd, hole, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO)
+        end = hole;
+      break;
+    }
+    pos = data;
+  }
+  xlseek(fd, start, SEEK_SET, display_name);
+  return end < size ? static_cast<uintmax_t>(end - start) : COPY_TO_EOF;
+#else
+  (void)fd;
+  (void)read_pos;
+  (void)size;
+  (void)display_name;
+  return COPY_TO_EOF;
+#endif
+}
+
+// Reads on in F's regular file, whose status says SIZE: the zero bytes it
+// ends in are space reserved, not data yet, and are left to be read again
+// once the file has changed.
+uintmax_t read_regular(File_spec *f, char const *display_name, off_t size)
+{
+  int const fd = f->reading()->fd;
+  uintmax_t held;
+  uintmax_t const n =
+    read_on(f, display_name,
+            read_limit(fd, f->reading()->read_pos, size, display_name), &held);
+  if (held != 0)
+    xlseek(fd, static_cast<off_t>(f->reading()->read_pos), SEEK_SET,
+           display_name);
   return n;
 }
 
@@ -54,7 +121,7 @@ void drain_old_file(File_spec *f, char const *display_name,
   if (S_ISREG(r.mode) && os->fstat(r.fd, &stats) == 0
       && static_cast<uintmax_t>(stats.st_size) > r.read_pos) {
     switch_output_to(f->operand(), display_name, s);
-    read_on(f, display_name, COPY_TO_EOF);
+    read_regular(f, display_name, stats.st_size);
   }
 }
 
@@ -244,29 +311,33 @@ bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
 bool idle_recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
                       Run_settings const &s)
 {
-  Idle v = recheck_due(*f->reading(), c, run.n_pauses, s, nullptr);
+  Reading const &r = *f->reading();
+  Idle v = recheck_due(r, c, run.n_pauses, run.writer_ended, s, nullptr);
   struct timespec now;
   if (v == Idle::read_clock)
     v = os->clock(&now) == 0
-          ? recheck_due(*f->reading(), c, run.n_pauses, s, &now)
+          ? recheck_due(r, c, run.n_pauses, run.writer_ended, s, &now)
           : Idle::not_due;
   if (v == Idle::start_clock)
     note_idle_since(f, now);
   return v == Idle::due;
 }
 
-// What F's regular file, of status ST, holds where the last bytes shown
-// were, when it may have been rewritten: the poll WHAT, or truncated.
-Poll held_against_last_bytes(File_spec const *f, Poll what,
-                             struct stat const &st)
+// What F's regular file holds now where the last bytes written from it
+// were, when the poll WHAT of status ST may have found it rewritten.
+// Without an answer it is taken as not rewritten.
+Last_bytes_now last_bytes_now(File_spec const *f, Poll what,
+                              struct stat const &st)
 {
   Reading const &r = *f->reading();
   if (!rewrite_possible(r, what, st))
-    return what;
+    return Last_bytes_now::same;
   char now[LAST_BYTES_KEPT];
   ssize_t const got =
     os->pread(r.fd, now, r.last.n, static_cast<off_t>(r.read_pos - r.last.n));
-  return classify_rewrite(r, what, now, got);
+  if (got < 0)
+    return Last_bytes_now::same;
+  return judge_last_bytes(r.last, now, static_cast<size_t>(got));
 }
 
 // Acts on what a poll of F found in its status STATS (WHAT): an idle name
@@ -288,16 +359,17 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     return false;
   }
 
-  what = held_against_last_bytes(f, what, stats);
+  Change const change = classify_change(what, last_bytes_now(f, what, stats));
   off_t const old_size = f->reading()->seen_size;
   note_change(f, stats, run.n_pauses);
   int const fd = f->reading()->fd;
-  if (what == Poll::past_end_changed) {
-    // A start past the end took nothing away: what the file gained since
-    // it was recorded is new.
+  switch (change) {
+  case Change::read_on: break;
+  case Change::read_from_old_end:
     xlseek(fd, old_size, SEEK_SET, display_name);
     restart_at(f, static_cast<uintmax_t>(old_size));
-  } else if (what == Poll::truncated) {
+    break;
+  case Change::read_from_start:
     // Whatever the truncated file holds now may have been written since
     // it was emptied, so all of it is read, in this pass and under this
     // file's header; a prefix that outlived the truncation comes out
@@ -305,6 +377,12 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
     xlseek(fd, 0, SEEK_SET, display_name);
     restart_at(f, 0);
+    break;
+  case Change::read_above_hole:
+    // Below the read position there is a hole, not data.
+    error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
+    restart_at(f, f->reading()->read_pos);
+    break;
   }
   switch_output_to(f->operand(), display_name, s);
   return true;
@@ -325,23 +403,24 @@ uintmax_t follow_open_file(File_spec *f, Follow_run &run,
   // whose flag could not be set, is read a buffer at a time once it has
   // data.
   int const fd = f->reading()->fd;
-  bool const polled = f->reading()->blocking == Blocking::non_blocking;
-  if (polled) {
-    struct stat stats;
-    if (os->fstat(fd, &stats) != 0) {
-      int const fstat_errno = errno;
-      lose_file(f, fstat_errno, false);
-      error(0, fstat_errno, "%s", quote_unprintable(display_name));
-      os->close(fd);
-      return 0;
-    }
-    if (!apply_poll(f, classify_poll(*f->reading(), stats), stats,
-                    display_name, run, s))
-      return 0;
-  } else {
+  if (f->reading()->blocking != Blocking::non_blocking) {
     await_input_watching_output(fd);
+    return read_on(f, display_name, COPY_A_BUFFER);
   }
-  return read_on(f, display_name, polled ? COPY_TO_EOF : COPY_A_BUFFER);
+  struct stat stats;
+  if (os->fstat(fd, &stats) != 0) {
+    int const fstat_errno = errno;
+    lose_file(f, fstat_errno, false);
+    error(0, fstat_errno, "%s", quote_unprintable(display_name));
+    os->close(fd);
+    return 0;
+  }
+  if (!apply_poll(f, classify_poll(*f->reading(), stats), stats, display_name,
+                  run, s))
+    return 0;
+  if (S_ISREG(f->reading()->mode))
+    return read_regular(f, display_name, stats.st_size);
+  return read_on(f, display_name, COPY_TO_EOF);
 }
 
 // One record's turn in a pass of the loop.  Returns the bytes written.
@@ -386,7 +465,8 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
                                  && s.follow_mode == Follow_mode::descriptor
                                  && n_files == 1,
                     .n_pauses = 0,
-                    .installed = false};
+                    .installed = false,
+                    .writer_ended = false};
   bool writer_is_dead = false;
 
   for (;;) {
@@ -419,6 +499,7 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
       if (writer_is_dead && !run.installed)
         return;
       writer_is_dead = s.pid != 0 && !process_is_alive(s.pid);
+      run.writer_ended = writer_is_dead;
       if (!writer_is_dead) {
         if (pause_watching_output(s.sleep_interval) != 0)
           error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));

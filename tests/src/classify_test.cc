@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 
 #include "classify.h"
@@ -267,51 +268,55 @@ TEST(ClassifyBlocking, Table)
 
 // A change that leaves the read position in the file is held against the
 // last bytes shown: a file that no longer holds them there was rewritten,
-// and is read again as a truncated one.
-TEST(ClassifyRewrite, Table)
+// and is read again as a truncated one; zero bytes where they stood are a
+// hole that an emptied file was written past.
+TEST(ClassifyChange, LastBytesHeldAgainstTheFile)
 {
   Reading shown = followed();
   keep_last_bytes(&shown.last, "tail\n", 5);
   Reading const nothing_kept = followed();
   struct stat const larger = status(kRegular, 70, 101);
   struct stat const fifo = status(S_IFIFO | 0600, 0, 101);
+  std::string const zeros(5, '\0');
   struct Case {
     char const *what;
     Reading const &r;
-    Poll what_polled;
+    Poll polled;
     struct stat st;
     bool possible;
-    char const *at;  // what the file holds there; null: not readable
-    Poll want;
+    std::string at;  // what the file holds there
+    Last_bytes_now now;
+    Change want;
   } const cases[] = {
     {"grown, the last bytes where they were", shown, Poll::grown, larger, true,
-     "tail\n", Poll::grown},
+     "tail\n", Last_bytes_now::same, Change::read_on},
     {"grown over other bytes", shown, Poll::grown, larger, true, "TAIL\n",
-     Poll::truncated},
+     Last_bytes_now::rewritten, Change::read_from_start},
     {"a new time, other bytes", shown, Poll::status_changed,
-     status(kRegular, 50, 101), true, "tai!\n", Poll::truncated},
+     status(kRegular, 50, 101), true, "tai!\n", Last_bytes_now::rewritten,
+     Change::read_from_start},
     {"shorter there than they were", shown, Poll::grown, larger, true, "ai",
-     Poll::truncated},
-    {"grown, the bytes not readable", shown, Poll::grown, larger, true,
-     nullptr, Poll::grown},
+     Last_bytes_now::rewritten, Change::read_from_start},
+    {"zero bytes where they were", shown, Poll::grown, larger, true, zeros,
+     Last_bytes_now::emptied_below, Change::read_above_hole},
     {"no bytes kept", nothing_kept, Poll::grown, larger, false, "",
-     Poll::grown},
+     Last_bytes_now::same, Change::read_on},
     {"truncated already", shown, Poll::truncated, status(kRegular, 9, 101),
-     false, "", Poll::truncated},
+     false, "", Last_bytes_now::same, Change::read_from_start},
     {"past its end", shown, Poll::past_end_changed, larger, false, "",
-     Poll::past_end_changed},
+     Last_bytes_now::same, Change::read_from_old_end},
     {"a FIFO", shown, Poll::status_changed, fifo, false, "",
-     Poll::status_changed},
+     Last_bytes_now::same, Change::read_on},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(rewrite_possible(c.r, c.what_polled, c.st), c.possible);
-    if (!c.possible)
-      continue;
-    ssize_t const n = c.at == nullptr ? -1
-                                      : static_cast<ssize_t>(strlen(c.at));
-    EXPECT_EQ(classify_rewrite(c.r, c.what_polled, c.at, n), c.want);
+    EXPECT_EQ(rewrite_possible(c.r, c.polled, c.st), c.possible);
+    if (c.possible) {
+      EXPECT_EQ(judge_last_bytes(c.r.last, c.at.data(), c.at.size()), c.now);
+    }
+    EXPECT_EQ(classify_change(c.polled, c.now), c.want);
   }
+  EXPECT_EQ(judge_last_bytes(nothing_kept.last, "x", 1), Last_bytes_now::same);
 }
 
 // When the C-th unchanged poll in a row re-checks a name: after the
@@ -355,9 +360,19 @@ TEST(ClassifyIdle, RecheckDue)
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(recheck_due(changed_at_pause_2, c.c, c.n_pauses, c.s, c.now),
-              c.want);
+    EXPECT_EQ(
+      recheck_due(changed_at_pause_2, c.c, c.n_pauses, false, c.s, c.now),
+      c.want);
   }
+  // Once the watched process has ended, every name is checked once more,
+  // also one just changed; following by descriptor checks none.
+  EXPECT_EQ(recheck_due(changed_at_pause_2, 0, 2, true, by_name, nullptr),
+            Idle::due);
+  EXPECT_EQ(recheck_due(changed_at_pause_2, 0, 2, true, every_poll, nullptr),
+            Idle::due);
+  EXPECT_EQ(
+    recheck_due(changed_at_pause_2, 9, 5, true, by_descriptor, nullptr),
+    Idle::not_due);
 }
 
 }  // namespace
