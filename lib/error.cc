@@ -9,11 +9,22 @@
 #include "progname.h"
 #include "strerror-r.h"
 
-void error(int status, int errnum, char const *message, ...)
+namespace {
+
+void flush_stdout_stream()
 {
   // Once standard output is closed, flushing it would only fail again.
   if (fcntl(1, F_GETFL) >= 0)
     fflush(stdout);
+}
+
+}  // namespace
+
+void (*flush_stdout_before_error)() = flush_stdout_stream;
+
+void error(int status, int errnum, char const *message, ...)
+{
+  flush_stdout_before_error();
   fprintf(stderr, "%s: ", program_name);
   va_list args;
   va_start(args, message);

@@ -15,10 +15,13 @@
 #include "error.h"
 #include "gettext.h"
 #include "last-component.h"
+#include "output.h"
 #include "posixver.h"
 #include "progname.h"
 #include "quotearg.h"
+#include "system.h"
 #include "version-etc.h"
+#include "xalloc-die.h"
 #include "xstrtod.h"
 #include "xstrtol.h"
 
@@ -71,28 +74,50 @@ void emit_try_help()
   fprintf(stderr, _("Try '%s --help' for more information.\n"), program_name);
 }
 
+// A text built in memory, then written to standard output as any output
+// is: the help and version texts.
+struct Text_out {
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *stream = open_memstream(&text, &size);
+
+  void write()
+  {
+    if (stream == nullptr)
+      xalloc_die();
+    bool const ok = fclose(stream) == 0;
+    stream = nullptr;
+    if (!ok)
+      xalloc_die();
+    xwrite_stdout(text, size);
+    free(text);
+  }
+};
+
 // The note of the help text on the arguments of long options.
-void emit_mandatory_arg_note()
+void emit_mandatory_arg_note(FILE *out)
 {
   fputs(_("\nMandatory arguments to long options are mandatory for short "
           "options too.\n"),
-        stdout);
+        out);
 }
 
 // The end of the help text: where the documentation is, and whom to tell
 // of a faulty translation.
-void emit_ancillary_info()
+void emit_ancillary_info(FILE *out)
 {
   char const *base = last_component(program_name);
-  printf(_("\n%s online help: <%s>\n"), PACKAGE_NAME, PACKAGE_URL);
+  fprintf(out, _("\n%s online help: <%s>\n"), PACKAGE_NAME, PACKAGE_URL);
   // English needs no translation to report on.
   char const *lc_messages = setlocale(LC_MESSAGES, nullptr);
   if (lc_messages && strncmp(lc_messages, "en_", 3) != 0)
-    printf(_("Report %s translation bugs to "
-             "<https://wexkit.org/translations/>\n"),
-           base);
-  printf(_("For complete documentation, run: info wexkit '%s invocation'\n"),
-         base);
+    fprintf(out,
+            _("Report %s translation bugs to "
+              "<https://wexkit.org/translations/>\n"),
+            base);
+  fprintf(out,
+          _("For complete documentation, run: info wexkit '%s invocation'\n"),
+          base);
 }
 
 // Ends the run with STATUS: after the help text on standard output for 0,
@@ -102,26 +127,30 @@ void emit_ancillary_info()
   if (status != 0) {
     emit_try_help();
   } else {
-    printf(_("Usage: %s [OPTION]... [FILE]...\n"), program_name);
-    printf(_("Print the last %d lines of each FILE to standard output.\n"
-             "With more than one FILE, precede each with a header giving the "
-             "file name.\n"
-             "With no FILE, or when FILE is -, read standard input.\n"),
-           static_cast<int>(DEFAULT_N_LINES));
-    emit_mandatory_arg_note();
+    Text_out text;
+    FILE *const out = text.stream;
+    fprintf(out, _("Usage: %s [OPTION]... [FILE]...\n"), program_name);
+    fprintf(out,
+            _("Print the last %d lines of each FILE to standard output.\n"
+              "With more than one FILE, precede each with a header giving the "
+              "file name.\n"
+              "With no FILE, or when FILE is -, read standard input.\n"),
+            static_cast<int>(DEFAULT_N_LINES));
+    emit_mandatory_arg_note(out);
     fputs(_("  -c, --bytes=K            output the last K bytes; or use -c +K "
             "to output\n"
             "                             bytes starting with the Kth of each "
             "file\n"),
-          stdout);
+          out);
     fputs(_("  -f, --follow[={name|descriptor}]\n"
             "                           output appended data as the file "
             "grows;\n"
             "                             an absent option argument means "
             "'descriptor'\n"
             "  -F                       same as --follow=name --retry\n"),
-          stdout);
-    printf(
+          out);
+    fprintf(
+      out,
       _("  -n, --lines=K            output the last K lines, instead of "
         "the last %d;\n"
         "                             or use -n +K to output starting "
@@ -145,7 +174,7 @@ void emit_ancillary_info()
             "names\n"
             "      --retry              keep trying to open a file if it is "
             "inaccessible\n"),
-          stdout);
+          out);
     // The default interval stands in the translated text itself.
     static_assert(DEFAULT_SLEEP_INTERVAL == 1.0);
     fputs(_("  -s, --sleep-interval=N   with -f, sleep for approximately N "
@@ -156,9 +185,9 @@ void emit_ancillary_info()
             "                             least once every N seconds\n"
             "  -v, --verbose            always output headers giving file "
             "names\n"),
-          stdout);
-    fputs(_("      --help     display this help and exit\n"), stdout);
-    fputs(_("      --version  output version information and exit\n"), stdout);
+          out);
+    fputs(_("      --help     display this help and exit\n"), out);
+    fputs(_("      --version  output version information and exit\n"), out);
     fputs(_("\nIf the first character of K (the number of bytes or lines) is "
             "a '+',\n"
             "print beginning with the Kth item from the start of each file, "
@@ -168,7 +197,7 @@ void emit_ancillary_info()
             "b 512, kB 1000, K 1024, MB 1000*1000, M 1024*1024,\n"
             "GB 1000*1000*1000, G 1024*1024*1024, and so on for T, P, E, Z, "
             "Y.\n\n"),
-          stdout);
+          out);
     fputs(_("With --follow (-f), rendle defaults to following the file "
             "descriptor, which\n"
             "means that even if a rendle'ed file is renamed, rendle will "
@@ -181,8 +210,9 @@ void emit_ancillary_info()
             "to track the\n"
             "named file in a way that accommodates renaming, removal and "
             "creation.\n"),
-          stdout);
-    emit_ancillary_info();
+          out);
+    emit_ancillary_info(out);
+    text.write();
   }
   exit(status);
 }
@@ -250,9 +280,13 @@ double parse_sleep_interval(char const *arg)
 // The version text on standard output, and the end of the run.
 [[noreturn]] void print_version()
 {
-  version_etc(stdout, "rendle", PACKAGE_NAME, Version, "the run-control team",
-              "the command-line team", "the extraction team",
-              "the follow-mode team", static_cast<char const *>(nullptr));
+  Text_out text;
+  if (text.stream != nullptr)
+    version_etc(text.stream, "rendle", PACKAGE_NAME, Version,
+                "the run-control team", "the command-line team",
+                "the extraction team", "the follow-mode team",
+                static_cast<char const *>(nullptr));
+  text.write();
   exit(EXIT_SUCCESS);
 }
 
@@ -275,7 +309,7 @@ void check_follow_settings(Run_settings *s)
   if (s->pid && !s->forever) {
     error(0, 0, "%s",
           _("warning: PID ignored; --pid=PID is useful only when following"));
-  } else if (s->pid && kill(s->pid, 0) != 0 && errno == ENOSYS) {
+  } else if (s->pid && os->kill(s->pid, 0) != 0 && errno == ENOSYS) {
     error(0, 0, "%s", _("warning: --pid=PID is not supported on this system"));
     s->pid = 0;
   }

@@ -29,6 +29,11 @@ int monotonic_clock(struct timespec *now)
   return clock_gettime(CLOCK_MONOTONIC, now);
 }
 
+bool is_terminal(int fd)
+{
+  return isatty(fd) != 0;
+}
+
 pid_t reap_if_ended(pid_t p)
 {
   return waitpid(p, nullptr, WNOHANG);
@@ -43,6 +48,7 @@ System const real_system = {
   .read = safe_read,
   .pread = pread,
   .write = write,
+  .is_terminal = is_terminal,
   .lseek = lseek,
   .close = close,
   .fcntl = fcntl_int,
@@ -51,6 +57,7 @@ System const real_system = {
   .clock = monotonic_clock,
   .kill = kill,
   .reap = reap_if_ended,
+  .raise = raise,
   .raise_fd_limit = raise_fd_limit,
 };
 

@@ -1,5 +1,5 @@
-// system.h: the kernel as the initial pass and the follow loop reach it,
-// one small record of function pointers.  The real system is the default;
+// system.h: the kernel as the program reaches it, standard output
+// included, one small record of function pointers.  The real system is the default;
 // a test may install a simulated one, and every call then goes there.
 #pragma once
 #include <cstddef>
@@ -20,8 +20,11 @@ struct System {
   size_t (*read)(int fd, void *buf, size_t n);
   // A positioned read, leaving the descriptor's offset alone.
   ssize_t (*pread)(int fd, void *buf, size_t n, off_t offset);
-  // write(2), one call: the count written, or -1 with errno.
+  // write(2), one call: the count written, or -1 with errno.  Standard
+  // output's every byte goes this way.
   ssize_t (*write)(int fd, void const *buf, size_t n);
+  // isatty(3): whether FD is a terminal.
+  bool (*is_terminal)(int fd);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*close)(int fd);
   // fcntl(2) with an int argument (F_GETFL ignores it).
@@ -37,6 +40,9 @@ struct System {
   // The process probe: kill(P, 0), waitpid(P, nullptr, WNOHANG).
   int (*kill)(pid_t p, int sig);
   pid_t (*reap)(pid_t p);
+  // raise(3): SIG sent to this process, as a write to a pipe with no reader
+  // does.
+  int (*raise)(int sig);
   // Room for N_MORE descriptors above those open (see fd-limit.h).
   bool (*raise_fd_limit)(size_t n_more);
 };

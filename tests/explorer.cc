@@ -24,9 +24,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "file_spec.h"
 #include "follow.h"
 #include "operand.h"
+#include "operand_record.h"
 #include "progname.h"
 #include "safe-read.h"
 #include "settings.h"
@@ -811,6 +811,11 @@ bool sim_raise_fd_limit(size_t)
   return true;
 }
 
+bool sim_is_terminal(int)
+{
+  return false;
+}
+
 System const simulated = {
   .open = sim_open,
   .stat = sim_stat,
@@ -818,6 +823,7 @@ System const simulated = {
   .read = sim_read,
   .pread = sim_pread,
   .write = sim_write,
+  .is_terminal = sim_is_terminal,
   .lseek = sim_lseek,
   .close = sim_close,
   .fcntl = sim_fcntl,
@@ -826,6 +832,7 @@ System const simulated = {
   .clock = sim_clock,
   .kill = sim_kill,
   .reap = sim_reap,
+  .raise = raise,
   .raise_fd_limit = sim_raise_fd_limit,
 };
 
@@ -1158,13 +1165,12 @@ void finish_at_exit()
 
   os = &simulated;
   atexit(finish_at_exit);
-  File_spec f[2] = {};
-  f[0].operand = operand;
-  f[1].operand = "other";
+  char const *const operands[2] = {operand, "other"};
   size_t const n_files = sim->two_operands ? 2 : 1;
   Run_state run_state;
+  File_spec f[2] = {not_followed(operands[0]), not_followed(operands[1])};
   for (size_t i = 0; i < n_files; i++)
-    rendle_file(&f[i], s, &run_state);
+    f[i] = rendle_file(operands[i], s, &run_state).record;
   sim->initial_pass = false;
   if (give_up_piped_stdin(f, n_files) != 0)
     rendle_forever(f, n_files, s);
