@@ -89,6 +89,7 @@ uintmax_t read_limit(Run &run, int fd, uintmax_t read_pos, off_t size,
   (void)fd;
   (void)read_pos;
   (void)size;
+  (void)run;
   (void)display_name;
   return COPY_TO_EOF;
 #endif
