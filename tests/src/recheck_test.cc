@@ -2,6 +2,7 @@
 // unchanged polls come between two re-opens (under strace), and what a
 // rotation made while a re-open is under way leaves of the old file (slowed
 // under strace, or held at that very open under ptrace).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,60 @@ TEST(Recheck, UnchangedPollsBeforeEachReopen)
     ASSERT_GE(polls.size(), 6u) << rt::read_file(trace);
     std::vector<int> const whole(polls.begin() + 1, polls.end() - 2);
     EXPECT_EQ(whole, std::vector<int>(whole.size(), limit + 1));
+  }
+}
+
+// From the last read of a file to the first check of its name come N
+// sleeps for a limit N above 0, and one for 0: the first unchanged poll
+// follows the read with no sleep between.
+TEST(Recheck, SleepsFromTheLastReadToTheCheck)
+{
+  REQUIRE_STRACE();
+  for (int limit : {0, 1, 2, 5}) {
+    SCOPED_TRACE("--max-unchanged-stats=" + std::to_string(limit));
+    TempDir dir;
+    rt::write_file(dir / "log", "a\n");
+    rt::Helper watched{rt::spawn_sleeper()};
+    ASSERT_GT(watched.pid, 0);
+    std::string const trace = dir / "trace";
+    Child t = rt::start(rt::traced_invocation(
+      {"-o", trace, "-e",
+       "trace=openat,read,poll,ppoll,nanosleep,clock_nanosleep,clock_"
+       "nanosleep_"
+       "time64,ppoll_time64"},
+      {"--follow=name", "--max-unchanged-stats=" + std::to_string(limit), "-s",
+       "0.01", "--pid=" + std::to_string(watched.pid), "log"},
+      dir.path));
+    Reaper reap{t};
+    WAIT_OUT(t, "a\n");
+    rt::append_file(dir / "log", "b\n");
+    WAIT_OUT(t, "a\nb\n");
+    for (int waited = 0; count_opens(trace, "log") < 2 && waited < 1000;
+         waited++)
+      rt::sleep_for(0.01);
+    rt::end_helper(watched);
+    Result const r = rt::wait_exit(t, 20);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> const lines =
+      rt::split_lines(rt::read_file(trace));
+    int const fd = rt::opened_fd(lines, "log");
+    ASSERT_GE(fd, 3);
+    std::string const read_call = "read(" + std::to_string(fd) + ", \"b\\n\"";
+    std::string const open_call = "openat(AT_FDCWD, \"log\", ";
+    int sleeps = -1;  // from the read of "b\n"
+    for (auto const &l : lines) {
+      if (starts(l, read_call)) {
+        sleeps = 0;
+      } else if (sleeps >= 0 && starts(l, open_call)) {
+        break;
+      } else if (sleeps >= 0
+                 && (starts(l, "ppoll") || starts(l, "poll(")
+                     || starts(l, "nanosleep")
+                     || starts(l, "clock_nanosleep"))) {
+        sleeps++;
+      }
+    }
+    EXPECT_EQ(sleeps, std::max(limit, 1)) << rt::read_file(trace);
   }
 }
 
