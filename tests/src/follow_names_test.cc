@@ -263,10 +263,13 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
   };
   Case const cases[] = {
     {{"--follow=name", "--max-unchanged-stats=1", "f"}, true},
+    // Every name given up: the end for lack of files, also under --retry,
+    // with the initial pass's status.
+    {{"-F", "--max-unchanged-stats=1", "f"}, true},
     {{"-F", "--max-unchanged-stats=1", "f", "g"}, false},
   };
   for (auto const &k : cases) {
-    SCOPED_TRACE(k.args[0]);
+    SCOPED_TRACE(testing::PrintToString(k.args));
     TempDir dir;
     rt::write_file(dir / "f", "f1\n");
     rt::write_file(dir / "g", "g1\n");
