@@ -57,32 +57,27 @@ size_t without_trailing_zeros(char const *p, size_t n)
 
 namespace {
 
-// The reads of one copy gather here, one after the other, and go to
-// standard output a chunk at a time: a write per read would cost more than
-// the read.
-char gathered[128 * 1024];
-
 // Writes the N bytes at P, keeping their end in LAST when it is given.
-void write_kept(char const *p, size_t n, Last_bytes *last)
+void write_kept(Run &run, char const *p, size_t n, Last_bytes *last)
 {
   // Small pieces, such as what a follow pass finds, wait in the stream's
   // buffer with the headers; large ones go straight out.
-  if (n >= sizeof gathered / 4)
-    write_chunk_stdout(p, n);
+  if (n >= sizeof run.gathered / 4)
+    write_chunk_stdout(run, p, n);
   else
-    xwrite_stdout(p, n);
+    xwrite_stdout(run, p, n);
   if (last != nullptr)
     keep_last_bytes(last, p, n);
 }
 
 // Zero bytes held back that data has followed: they were data after all.
-void write_zeros(uintmax_t n, Last_bytes *last)
+void write_zeros(Run &run, uintmax_t n, Last_bytes *last)
 {
   static char const zeros[4096] = {};
   for (uintmax_t left = n; left != 0;) {
     size_t const piece = left < sizeof zeros ? static_cast<size_t>(left)
                                              : sizeof zeros;
-    xwrite_stdout(zeros, piece);
+    xwrite_stdout(run, zeros, piece);
     left -= piece;
   }
   if (last != nullptr && n != 0)
@@ -95,32 +90,33 @@ void write_zeros(uintmax_t n, Last_bytes *last)
 // when it is given.  With HELD, the zero bytes they end in are held back
 // and counted there, and those held before are written first once
 // something other than zero follows them.
-void hand_over(size_t n, Last_bytes *last, uintmax_t *held)
+void hand_over(Run &run, size_t n, Last_bytes *last, uintmax_t *held)
 {
   if (held == nullptr) {
-    write_kept(gathered, n, last);
+    write_kept(run, run.gathered, n, last);
     return;
   }
-  size_t const data = without_trailing_zeros(gathered, n);
+  size_t const data = without_trailing_zeros(run.gathered, n);
   if (data == 0) {
     *held += n;
     return;
   }
-  write_zeros(*held, last);
-  write_kept(gathered, data, last);
+  write_zeros(run, *held, last);
+  write_kept(run, run.gathered, data, last);
   *held = n - data;
 }
 
 }  // namespace
 
-uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
-                         Last_bytes *last, uintmax_t *held_zeros)
+uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
+                         uintmax_t n_bytes, Last_bytes *last,
+                         uintmax_t *held_zeros)
 {
   if (held_zeros != nullptr)
     *held_zeros = 0;
   if (n_bytes == 0)
     return 0;
-  size_t const chunk = output_chunk();
+  size_t const chunk = output_chunk(run);
   uintmax_t n_remaining = n_bytes;
   uintmax_t n_read = 0;
   size_t n_gathered = 0;
@@ -130,15 +126,15 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
                        ? static_cast<size_t>(n_remaining)
                        : READ_BUFSIZE;
     if (n_gathered + n > chunk) {
-      hand_over(n_gathered, last, held_zeros);
+      hand_over(run, n_gathered, last, held_zeros);
       n_gathered = 0;
     }
-    size_t const bytes_read = os->read(fd, gathered + n_gathered, n);
+    size_t const bytes_read = run.os->read(fd, run.gathered + n_gathered, n);
     if (bytes_read == SAFE_READ_ERROR) {
       // A non-blocking descriptor with nothing new is no error.
       if (errno != EAGAIN) {
         int const read_errno = errno;
-        hand_over(n_gathered, last, held_zeros);
+        hand_over(run, n_gathered, last, held_zeros);
         error(EXIT_FAILURE, read_errno, _("error reading %s"),
               quote(display_name));
       }
@@ -151,7 +147,7 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
     // A short read is a pipe with nothing more for now, or the end: what
     // came is not held back while the next read waits.
     if (bytes_read < n) {
-      hand_over(n_gathered, last, held_zeros);
+      hand_over(run, n_gathered, last, held_zeros);
       n_gathered = 0;
     }
     if (n_bytes != COPY_TO_EOF) {
@@ -160,6 +156,6 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
         break;
     }
   }
-  hand_over(n_gathered, last, held_zeros);
+  hand_over(run, n_gathered, last, held_zeros);
   return held_zeros != nullptr ? n_read - *held_zeros : n_read;
 }

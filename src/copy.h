@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "system.h"
+#include "run_record.h"
 #include "type-widths.h"
 
 // Every read of file data uses a buffer of this size.
@@ -34,8 +34,8 @@ struct Last_bytes {
 // zero bytes that what was read ends in are not copied but counted there:
 // space a writer has reserved and not filled yet.  A read error ends the
 // run, except that of a non-blocking descriptor with nothing to read.
-uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
-                         Last_bytes *last = nullptr,
+uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
+                         uintmax_t n_bytes, Last_bytes *last = nullptr,
                          uintmax_t *held_zeros = nullptr);
 // The length of the N bytes at P without the zero bytes they end in.
 size_t without_trailing_zeros(char const *p, size_t n);
@@ -49,9 +49,10 @@ void keep_last_bytes(Last_bytes *last, char const *p, size_t n);
 
 // lseek, or the end of the run with a message naming DISPLAY_NAME.  Inline,
 // as the backward scan seeks once a block.
-inline off_t xlseek(int fd, off_t offset, int whence, char const *display_name)
+inline off_t xlseek(Run const &run, int fd, off_t offset, int whence,
+                    char const *display_name)
 {
-  off_t const new_offset = os->lseek(fd, offset, whence);
+  off_t const new_offset = run.os->lseek(fd, offset, whence);
   if (new_offset < 0)
     seek_failed(offset, whence, display_name);
   return new_offset;

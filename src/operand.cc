@@ -20,14 +20,13 @@ namespace {
 
 // Opens OPERAND, standard input for "-"; -1 after a failure, reported,
 // with its errno in *OPEN_ERRNO.
-int open_operand(char const *operand, bool is_stdin, Run_state *state,
-                 int *open_errno)
+int open_operand(Run &run, char const *operand, bool is_stdin, int *open_errno)
 {
   if (is_stdin) {
-    state->have_read_stdin = true;
+    run.have_read_stdin = true;
     return STDIN_FILENO;
   }
-  int const fd = os->open(operand, O_RDONLY);
+  int const fd = run.os->open(operand, O_RDONLY);
   if (fd == -1) {
     *open_errno = errno;
     error(0, *open_errno, _("cannot open %s for reading"),
@@ -38,7 +37,7 @@ int open_operand(char const *operand, bool is_stdin, Run_state *state,
 
 // Keeps the last bytes of F's file before its read position, as the
 // initial output wrote them, to tell a later rewrite from an append.
-void keep_last_bytes_shown(File_spec *f)
+void keep_last_bytes_shown(Run const &run, File_spec *f)
 {
   Reading const &r = *f->reading();
   size_t const n = r.read_pos < LAST_BYTES_KEPT
@@ -46,7 +45,8 @@ void keep_last_bytes_shown(File_spec *f)
                      : LAST_BYTES_KEPT;
   char bytes[LAST_BYTES_KEPT];
   ssize_t const got =
-    n == 0 ? 0 : os->pread(r.fd, bytes, n, static_cast<off_t>(r.read_pos - n));
+    n == 0 ? 0
+           : run.os->pread(r.fd, bytes, n, static_cast<off_t>(r.read_pos - n));
   // Without them a rewrite is seen only as a shrinking.
   note_shown(f, bytes, got == static_cast<ssize_t>(n) ? n : 0);
 }
@@ -54,16 +54,16 @@ void keep_last_bytes_shown(File_spec *f)
 // The record of OPERAND, read from FD to READ_POS with the result OK of
 // its initial output, for the follow loop: given up when it cannot be
 // followed, and waiting when anything failed (reported).
-Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
-                               uintmax_t read_pos, bool ok,
+Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
+                               bool is_stdin, uintmax_t read_pos, bool ok,
                                Run_settings const &s)
 {
   char const *const display_name = display_name_of(operand);
   struct stat stats;
-  if (os->fstat(fd, &stats) < 0) {
+  if (run.os->fstat(fd, &stats) < 0) {
     int const fstat_errno = errno;
     error(0, fstat_errno, _("error reading %s"), quote(display_name));
-    close_fd(fd, display_name);
+    close_fd(*run.os, fd, display_name);
     return {false, wait_for_name(operand, fstat_errno, false)};
   }
   if (!followable_type(stats.st_mode)) {
@@ -71,13 +71,13 @@ Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
           _("%s: cannot follow end of this type of file; giving up on this "
             "name"),
           quote_unprintable(display_name));
-    close_fd(fd, display_name);
+    close_fd(*run.os, fd, display_name);
     return {false, not_followed(operand)};
   }
   if (!ok) {
     // The initial read failed: the name is tried again as one that could
     // not be read.
-    close_fd(fd, display_name);
+    close_fd(*run.os, fd, display_name);
     return {false, wait_for_name(operand, -1, false)};
   }
 
@@ -94,7 +94,7 @@ Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
   bool const past_end = shorter && (size == 0 || start_asked_past_end);
   if (shorter && !past_end) {
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
-    xlseek(fd, 0, SEEK_SET, display_name);
+    xlseek(run, fd, 0, SEEK_SET, display_name);
     read_pos = 0;
   }
   // What the status promises beyond the read position came while the
@@ -102,25 +102,24 @@ Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
   // page whatever it holds); it is read now, under this file's header,
   // since the status it is recorded with shows it as seen.
   if (S_ISREG(stats.st_mode) && (size > read_pos || read_pos == 0))
-    read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
+    read_pos += dump_remainder(run, display_name, fd, COPY_TO_EOF);
   Initial_pass p = {
     true, start_reading(operand, fd, read_pos, stats,
                         is_stdin ? Blocking::undetermined : Blocking::blocking,
                         past_end)};
   if (S_ISREG(stats.st_mode) && !past_end)
-    keep_last_bytes_shown(&p.record);
+    keep_last_bytes_shown(run, &p.record);
   return p;
 }
 
 }  // namespace
 
-Initial_pass rendle_file(char const *operand, Run_settings const &s,
-                         Run_state *state)
+Initial_pass rendle_file(Run &run, char const *operand, Run_settings const &s)
 {
   bool const is_stdin = is_stdin_operand(operand);
   char const *const display_name = display_name_of(operand);
   int open_errno = 0;
-  int const fd = open_operand(operand, is_stdin, state, &open_errno);
+  int const fd = open_operand(run, operand, is_stdin, &open_errno);
   if (fd == -1) {
     // The message told this failure, also to a --retry.
     return {false, s.forever ? wait_for_name(operand, open_errno,
@@ -128,17 +127,17 @@ Initial_pass rendle_file(char const *operand, Run_settings const &s,
                              : not_followed(operand)};
   }
 
-  switch_output_to(operand, display_name, s);
+  switch_output_to(run, operand, display_name, s);
   uintmax_t read_pos;
-  bool ok = rendle(s, display_name, fd, &read_pos);
+  bool ok = rendle(run, s, display_name, fd, &read_pos);
 
   if (!s.forever) {
-    if (!is_stdin && os->close(fd) != 0) {
+    if (!is_stdin && run.os->close(fd) != 0) {
       error(0, errno, _("error reading %s"), quote(display_name));
       ok = false;
     }
     return {ok, not_followed(operand)};
   }
 
-  return prepare_to_follow(operand, fd, is_stdin, read_pos, ok, s);
+  return prepare_to_follow(run, operand, fd, is_stdin, read_pos, ok, s);
 }

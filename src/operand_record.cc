@@ -59,10 +59,10 @@ char const *display_name_of(char const *operand)
   return is_stdin_operand(operand) ? _("standard input") : operand;
 }
 
-void close_fd(int fd, char const *display_name)
+void close_fd(System const &system, int fd, char const *display_name)
 {
-  // Standard input is closed only by main, at the very end.
-  if (fd != -1 && fd != STDIN_FILENO && os->close(fd) != 0)
+  // Standard input is closed only at the very end of the run.
+  if (fd != -1 && fd != STDIN_FILENO && system.close(fd) != 0)
     error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(display_name),
           fd);
 }

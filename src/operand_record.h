@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "copy.h"
+#include "system.h"
 #include "type-widths.h"
 
 // What is known of a descriptor's O_NONBLOCK flag.  Standard input starts
@@ -200,8 +201,9 @@ inline char const *display_name_of(File_spec const *f)
 {
   return display_name_of(f->operand());
 }
-// Closes FD unless it is -1 or standard input; a failure is reported.
-void close_fd(int fd, char const *display_name);
+// Closes FD on SYSTEM unless it is -1 or standard input; a failure is
+// reported.
+void close_fd(System const &system, int fd, char const *display_name);
 // The types whose end can be followed: regular file, FIFO, socket and
 // character device.
 bool followable_type(mode_t mode);

@@ -1163,17 +1163,16 @@ void finish_at_exit()
     + (sim->stdout_is_pipe ? ", standard output a pipe" : "") + ", "
     + std::to_string(sim->steps_left) + " writer steps";
 
-  os = &simulated;
+  static Run run(&simulated);
   atexit(finish_at_exit);
   char const *const operands[2] = {operand, "other"};
   size_t const n_files = sim->two_operands ? 2 : 1;
-  Run_state run_state;
   File_spec f[2] = {not_followed(operands[0]), not_followed(operands[1])};
   for (size_t i = 0; i < n_files; i++)
-    f[i] = rendle_file(operands[i], s, &run_state).record;
+    f[i] = rendle_file(run, operands[i], s).record;
   sim->initial_pass = false;
   if (give_up_piped_stdin(f, n_files) != 0)
-    rendle_forever(f, n_files, s);
+    rendle_forever(run, f, n_files, s);
   // A zombie writer that no probe could tell apart would have kept the
   // loop going; every way out is judged here.
   finish(true);
