@@ -1,0 +1,111 @@
+// follow_scenario.h: the shape that most following tests share, as data.
+// Files are written, the program is started on them, and then each step
+// is something the writer does and what the run adds to its standard
+// output and its standard error after it, each waited for in turn.  At the
+// end the run is stopped, and both streams must be exactly what the steps
+// added.
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "follow_harness.h"
+
+namespace rt {
+
+// What the writer does in a step, in the scenario's directory.
+using Act = std::function<void(TempDir const &dir)>;
+
+struct Step {
+  Act act = nullptr;     // none: the step only waits (the initial output)
+  std::string out = {};  // what standard output gains
+  std::string err = {};  // what standard error gains
+  // Seconds to let the run go on after the act before waiting, for a step
+  // whose effect is that nothing comes.
+  double settle = 0;
+};
+
+struct Scenario {
+  std::vector<std::pair<std::string, std::string>> files;  // name, data
+  std::vector<std::string> args;                           // after "-s 0.05"
+  std::vector<Step> steps;
+  // Any change to how the program is started: limits, descriptors.
+  std::function<void(Invocation &)> adjust = nullptr;
+};
+
+// The writer's acts.
+inline Act append(std::string name, std::string data)
+{
+  return [=](TempDir const &dir) { append_file(dir / name, data); };
+}
+inline Act write_anew(std::string name, std::string data)
+{
+  return [=](TempDir const &dir) { write_file(dir / name, data); };
+}
+inline Act rename_file(std::string from, std::string to)
+{
+  return [=](TempDir const &dir) {
+    ASSERT_EQ(rename((dir / from).c_str(), (dir / to).c_str()), 0);
+  };
+}
+inline Act truncate_file(std::string name, off_t size)
+{
+  return [=](TempDir const &dir) {
+    ASSERT_EQ(truncate((dir / name).c_str(), size), 0);
+  };
+}
+inline Act remove_file(std::string name)
+{
+  return
+    [=](TempDir const &dir) { ASSERT_EQ(unlink((dir / name).c_str()), 0); };
+}
+// Several acts, one after the other.
+inline Act acts(std::vector<Act> all)
+{
+  return [=](TempDir const &dir) {
+    for (Act const &a : all)
+      a(dir);
+  };
+}
+
+// Plays SC in a fresh directory; the run's result, for what a test checks
+// beyond the two streams, goes to RESULT when it is given.
+inline void play(Scenario const &sc, Result *result = nullptr)
+{
+  TempDir dir;
+  for (auto const &[name, data] : sc.files)
+    write_file(dir / name, data);
+  Invocation how = follow_invocation(dir, sc.args);
+  if (sc.adjust)
+    sc.adjust(how);
+  Child c = start(how);
+  Reaper reap{c};
+  std::string out;
+  std::string err;
+  for (size_t i = 0; i < sc.steps.size(); i++) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    Step const &step = sc.steps[i];
+    if (step.act) {
+      step.act(dir);
+      if (testing::Test::HasFatalFailure())
+        return;
+    }
+    if (step.settle > 0)
+      drain(c, step.settle);
+    out += step.out;
+    err += step.err;
+    WAIT_OUT(c, out);
+    WAIT_ERR(c, err);
+  }
+  Result r = stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  if (result != nullptr)
+    *result = r;
+}
+
+}  // namespace rt
