@@ -33,7 +33,10 @@ struct Scenario {
   std::vector<std::pair<std::string, std::string>> files;  // name, data
   std::vector<std::string> args;                           // after "-s 0.05"
   std::vector<Step> steps;
-  // Any change to how the program is started: limits, descriptors.
+  // What else the directory holds before the start: a directory, a FIFO.
+  Act setup = nullptr;
+  // Any change to how the program is started: its input, limits,
+  // descriptors.
   std::function<void(Invocation &)> adjust = nullptr;
 };
 
@@ -72,6 +75,15 @@ inline Act acts(std::vector<Act> all)
   };
 }
 
+// A start with standard input a pipe that holds INPUT.
+inline std::function<void(Invocation &)> piped_input(std::string input)
+{
+  return [=](Invocation &how) {
+    how.in = In::Data;
+    how.input = input;
+  };
+}
+
 // Plays SC in a fresh directory; the run's result, for what a test checks
 // beyond the two streams, goes to RESULT when it is given.
 inline void play(Scenario const &sc, Result *result = nullptr)
@@ -79,6 +91,11 @@ inline void play(Scenario const &sc, Result *result = nullptr)
   TempDir dir;
   for (auto const &[name, data] : sc.files)
     write_file(dir / name, data);
+  if (sc.setup) {
+    sc.setup(dir);
+    if (testing::Test::HasFatalFailure())
+      return;
+  }
   Invocation how = follow_invocation(dir, sc.args);
   if (sc.adjust)
     sc.adjust(how);
