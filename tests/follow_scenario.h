@@ -5,6 +5,7 @@
 // end the run is stopped, and both streams must be exactly what the steps
 // added.
 #pragma once
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,8 +18,14 @@
 
 namespace rt {
 
-// What the writer does in a step, in the scenario's directory.
-using Act = std::function<void(TempDir const &dir)>;
+// Where a step acts: the scenario's directory, and the run under test.
+struct Scene {
+  TempDir const &dir;
+  Child &run;
+};
+
+// What the writer does in a step.
+using Act = std::function<void(Scene &s)>;
 
 struct Step {
   Act act = nullptr;     // none: the step only waits (the initial output)
@@ -34,7 +41,7 @@ struct Scenario {
   std::vector<std::string> args;                           // after "-s 0.05"
   std::vector<Step> steps;
   // What else the directory holds before the start: a directory, a FIFO.
-  Act setup = nullptr;
+  std::function<void(TempDir const &dir)> setup = nullptr;
   // Any change to how the program is started: its input, limits,
   // descriptors.
   std::function<void(Invocation &)> adjust = nullptr;
@@ -43,35 +50,43 @@ struct Scenario {
 // The writer's acts.
 inline Act append(std::string name, std::string data)
 {
-  return [=](TempDir const &dir) { append_file(dir / name, data); };
+  return [=](Scene &s) { append_file(s.dir / name, data); };
 }
 inline Act write_anew(std::string name, std::string data)
 {
-  return [=](TempDir const &dir) { write_file(dir / name, data); };
+  return [=](Scene &s) { write_file(s.dir / name, data); };
 }
 inline Act rename_file(std::string from, std::string to)
 {
-  return [=](TempDir const &dir) {
-    ASSERT_EQ(rename((dir / from).c_str(), (dir / to).c_str()), 0);
+  return [=](Scene &s) {
+    ASSERT_EQ(rename((s.dir / from).c_str(), (s.dir / to).c_str()), 0);
   };
 }
 inline Act truncate_file(std::string name, off_t size)
 {
-  return [=](TempDir const &dir) {
-    ASSERT_EQ(truncate((dir / name).c_str(), size), 0);
-  };
+  return
+    [=](Scene &s) { ASSERT_EQ(truncate((s.dir / name).c_str(), size), 0); };
 }
 inline Act remove_file(std::string name)
 {
-  return
-    [=](TempDir const &dir) { ASSERT_EQ(unlink((dir / name).c_str()), 0); };
+  return [=](Scene &s) { ASSERT_EQ(unlink((s.dir / name).c_str()), 0); };
 }
 // Several acts, one after the other.
 inline Act acts(std::vector<Act> all)
 {
-  return [=](TempDir const &dir) {
+  return [=](Scene &s) {
     for (Act const &a : all)
-      a(dir);
+      a(s);
+  };
+}
+// ACT done while the run is stopped, so that no poll comes between its
+// parts.
+inline Act stopped(Act act)
+{
+  return [=](Scene &s) {
+    ASSERT_EQ(kill(s.run.pid, SIGSTOP), 0);
+    act(s);
+    ASSERT_EQ(kill(s.run.pid, SIGCONT), 0);
   };
 }
 
@@ -101,13 +116,14 @@ inline void play(Scenario const &sc, Result *result = nullptr)
     sc.adjust(how);
   Child c = start(how);
   Reaper reap{c};
+  Scene scene = {dir, c};
   std::string out;
   std::string err;
   for (size_t i = 0; i < sc.steps.size(); i++) {
     SCOPED_TRACE("step " + std::to_string(i));
     Step const &step = sc.steps[i];
     if (step.act) {
-      step.act(dir);
+      step.act(scene);
       if (testing::Test::HasFatalFailure())
         return;
     }

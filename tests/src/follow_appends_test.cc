@@ -96,13 +96,11 @@ TEST(FollowAppends, StatusChangeWithoutDataWritesOnlyAHeader)
   };
   Case const cases[] = {
     {"chmod",
-     [](TempDir const &dir) {
-       ASSERT_EQ(chmod((dir / "a").c_str(), 0640), 0);
-     }},
+     [](rt::Scene &s) { ASSERT_EQ(chmod((s.dir / "a").c_str(), 0640), 0); }},
     {"touch",
-     [](TempDir const &dir) {
+     [](rt::Scene &s) {
        struct timespec const times[2] = {{1000000000, 0}, {1000000000, 0}};
-       ASSERT_EQ(utimensat(AT_FDCWD, (dir / "a").c_str(), times, 0), 0);
+       ASSERT_EQ(utimensat(AT_FDCWD, (s.dir / "a").c_str(), times, 0), 0);
      }},
   };
   for (auto const &k : cases) {
