@@ -133,6 +133,10 @@ inline void play(Scenario const &sc, Result *result = nullptr)
     err += step.err;
     WAIT_OUT(c, out);
     WAIT_ERR(c, err);
+    // What a step lets run for a while must not write more than it said.
+    if (step.settle > 0) {
+      EXPECT_EQ(c.out_buf, out);
+    }
   }
   Result r = stop(c);
   EXPECT_EQ(r.out, out);
