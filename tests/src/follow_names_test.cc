@@ -99,6 +99,37 @@ TEST(FollowNames, RemovalAndRecreationWithRetry)
   EXPECT_EQ(r.err, err);
 }
 
+// The same without the old file held open: the new file may get the old
+// one's inode number, and is then taken for it when it comes back: read
+// whole, but without "has appeared".  Which it is, the test sees.
+TEST(FollowNames, RecreatedWithTheRemovedFilesInodeNumber)
+{
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  struct stat old_st;
+  ASSERT_EQ(stat((dir / "f").c_str(), &old_st), 0);
+  Child c =
+    rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "a\n");
+  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+  std::string err = "rendle: 'f' has become inaccessible: " + sys(ENOENT)
+                    + "\n";
+  WAIT_ERR(c, err);
+  // The program has let the old file go; nothing else holds it.
+  rt::drain(c, 0.1);
+  rt::write_file(dir / "f", "back\n");
+  struct stat new_st;
+  ASSERT_EQ(stat((dir / "f").c_str(), &new_st), 0);
+  if (new_st.st_ino != old_st.st_ino || new_st.st_dev != old_st.st_dev)
+    err += "rendle: 'f' has appeared;  following end of new file\n";
+  WAIT_OUT(c, "a\nback\n");
+  rt::drain(c, 0.15);
+  Result r = rt::stop(c);
+  EXPECT_EQ(r.out, "a\nback\n");
+  EXPECT_EQ(r.err, err);
+}
+
 TEST(FollowNames, RemovalByDescriptorKeepsReadingTheFile)
 {
   rt::play({.files = {{"f", "a\n"}},
@@ -216,10 +247,13 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
   };
   Case const cases[] = {
     {{"--follow=name", "--max-unchanged-stats=1", "f"}, true},
+    // Every name given up: the end for lack of files, also under --retry,
+    // with the initial pass's status.
+    {{"-F", "--max-unchanged-stats=1", "f"}, true},
     {{"-F", "--max-unchanged-stats=1", "f", "g"}, false},
   };
   for (auto const &k : cases) {
-    SCOPED_TRACE(k.args[0]);
+    SCOPED_TRACE(testing::PrintToString(k.args));
     TempDir dir;
     rt::write_file(dir / "f", "f1\n");
     rt::write_file(dir / "g", "g1\n");
