@@ -31,7 +31,8 @@ namespace {
 #define REQUIRE(f, condition, transition) ((void)0)
 #endif
 
-bool reading_or_waiting(File_spec const *f)
+// Read by REQUIRE alone, which a Release build leaves out.
+[[maybe_unused]] bool reading_or_waiting(File_spec const *f)
 {
   return f->state() == Operand_state::reading
          || f->state() == Operand_state::waiting;
