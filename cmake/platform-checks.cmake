@@ -13,7 +13,8 @@ option(RENDLE_FORCE_FALLBACKS
 if(RENDLE_FORCE_FALLBACKS)
   foreach(v HAVE___FPENDING HAVE_STRUCT_STAT_ST_MTIM
             HAVE_STRUCT_STAT_ST_MTIMESPEC HAVE_MEMRCHR HAVE_PPOLL
-            HAVE___XPG_STRERROR_R HAVE_POSIX_STRERROR_R HAVE_PROC_PID_STAT)
+            HAVE___XPG_STRERROR_R HAVE_POSIX_STRERROR_R HAVE_PROC_PID_STAT
+            HAVE_SEEK_HOLE)
     set(${v} 0 CACHE INTERNAL "forced off by RENDLE_FORCE_FALLBACKS")
   endforeach()
 endif()
@@ -31,6 +32,11 @@ check_cxx_source_compiles([[
 int main() { char const b[] = "ab"; return memrchr(b, 98, 2) == b + 1; }
 ]] HAVE_MEMRCHR)
 check_cxx_symbol_exists(ppoll poll.h HAVE_PPOLL)
+# Holes found by lseek: without it, reserved space at a file's end is read.
+check_cxx_source_compiles([[
+#include <unistd.h>
+int main() { return SEEK_HOLE != SEEK_DATA; }
+]] HAVE_SEEK_HOLE)
 # Declared by no header: the C library exports it for its own XSI variant.
 check_cxx_source_compiles([[
 #include <cstddef>

@@ -40,6 +40,21 @@ void keep_last_bytes(Last_bytes *last, char const *p, size_t n)
   last->n = kept + n;
 }
 
+size_t without_trailing_zeros(char const *p, size_t n)
+{
+  // A word at a time: reserved space may run to megabytes.
+  uint64_t word;
+  while (n >= sizeof word) {
+    memcpy(&word, p + n - sizeof word, sizeof word);
+    if (word != 0)
+      break;
+    n -= sizeof word;
+  }
+  while (n > 0 && p[n - 1] == 0)
+    --n;
+  return n;
+}
+
 namespace {
 
 // The reads of one copy gather here, one after the other, and go to
@@ -47,30 +62,67 @@ namespace {
 // the read.
 char gathered[128 * 1024];
 
-// Hands the N bytes gathered to standard output, keeping their end in LAST
-// when it is given.
-void hand_over(size_t n, Last_bytes *last)
+// Writes the N bytes at P, keeping their end in LAST when it is given.
+void write_kept(char const *p, size_t n, Last_bytes *last)
 {
   // Small pieces, such as what a follow pass finds, wait in the stream's
   // buffer with the headers; large ones go straight out.
   if (n >= sizeof gathered / 4)
-    write_chunk_stdout(gathered, n);
+    write_chunk_stdout(p, n);
   else
-    xwrite_stdout(gathered, n);
+    xwrite_stdout(p, n);
   if (last != nullptr)
-    keep_last_bytes(last, gathered, n);
+    keep_last_bytes(last, p, n);
+}
+
+// Zero bytes held back that data has followed: they were data after all.
+void write_zeros(uintmax_t n, Last_bytes *last)
+{
+  static char const zeros[4096] = {};
+  for (uintmax_t left = n; left != 0;) {
+    size_t const piece = left < sizeof zeros ? static_cast<size_t>(left)
+                                             : sizeof zeros;
+    xwrite_stdout(zeros, piece);
+    left -= piece;
+  }
+  if (last != nullptr && n != 0)
+    keep_last_bytes(last, zeros,
+                    n < LAST_BYTES_KEPT ? static_cast<size_t>(n)
+                                        : LAST_BYTES_KEPT);
+}
+
+// Hands the N bytes gathered to standard output, keeping their end in LAST
+// when it is given.  With HELD, the zero bytes they end in are held back
+// and counted there, and those held before are written first once
+// something other than zero follows them.
+void hand_over(size_t n, Last_bytes *last, uintmax_t *held)
+{
+  if (held == nullptr) {
+    write_kept(gathered, n, last);
+    return;
+  }
+  size_t const data = without_trailing_zeros(gathered, n);
+  if (data == 0) {
+    *held += n;
+    return;
+  }
+  write_zeros(*held, last);
+  write_kept(gathered, data, last);
+  *held = n - data;
 }
 
 }  // namespace
 
 uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
-                         Last_bytes *last)
+                         Last_bytes *last, uintmax_t *held_zeros)
 {
+  if (held_zeros != nullptr)
+    *held_zeros = 0;
   if (n_bytes == 0)
     return 0;
   size_t const chunk = output_chunk();
   uintmax_t n_remaining = n_bytes;
-  uintmax_t n_written = 0;
+  uintmax_t n_read = 0;
   size_t n_gathered = 0;
   for (;;) {
     // Below READ_BUFSIZE, so the narrowing keeps the value.
@@ -78,7 +130,7 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
                        ? static_cast<size_t>(n_remaining)
                        : READ_BUFSIZE;
     if (n_gathered + n > chunk) {
-      hand_over(n_gathered, last);
+      hand_over(n_gathered, last, held_zeros);
       n_gathered = 0;
     }
     size_t const bytes_read = os->read(fd, gathered + n_gathered, n);
@@ -86,7 +138,7 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
       // A non-blocking descriptor with nothing new is no error.
       if (errno != EAGAIN) {
         int const read_errno = errno;
-        hand_over(n_gathered, last);
+        hand_over(n_gathered, last, held_zeros);
         error(EXIT_FAILURE, read_errno, _("error reading %s"),
               quote(display_name));
       }
@@ -95,11 +147,11 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
     if (bytes_read == 0)
       break;
     n_gathered += bytes_read;
-    n_written += bytes_read;
+    n_read += bytes_read;
     // A short read is a pipe with nothing more for now, or the end: what
     // came is not held back while the next read waits.
     if (bytes_read < n) {
-      hand_over(n_gathered, last);
+      hand_over(n_gathered, last, held_zeros);
       n_gathered = 0;
     }
     if (n_bytes != COPY_TO_EOF) {
@@ -108,6 +160,6 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
         break;
     }
   }
-  hand_over(n_gathered, last);
-  return n_written;
+  hand_over(n_gathered, last, held_zeros);
+  return held_zeros != nullptr ? n_read - *held_zeros : n_read;
 }

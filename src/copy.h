@@ -30,10 +30,15 @@ struct Last_bytes {
 
 // Copies up to N_BYTES of FD to standard output (COPY_TO_EOF: to its end;
 // COPY_A_BUFFER: one read); returns the count copied, and when LAST is
-// given, keeps the last bytes copied in it.  A read error ends the run,
-// except that of a non-blocking descriptor with nothing to read.
+// given, keeps the last bytes copied in it.  When HELD_ZEROS is given, the
+// zero bytes that what was read ends in are not copied but counted there:
+// space a writer has reserved and not filled yet.  A read error ends the
+// run, except that of a non-blocking descriptor with nothing to read.
 uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
-                         Last_bytes *last = nullptr);
+                         Last_bytes *last = nullptr,
+                         uintmax_t *held_zeros = nullptr);
+// The length of the N bytes at P without the zero bytes they end in.
+size_t without_trailing_zeros(char const *p, size_t n);
 // Keeps in LAST the last bytes of what it held followed by the N bytes at
 // P.
 void keep_last_bytes(Last_bytes *last, char const *p, size_t n);

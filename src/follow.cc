@@ -1,18 +1,18 @@
 // follow.cc: the polling loop that writes what is appended to the operands,
-// and the re-check that re-opens a followed name.  What a status or a
-// re-open means is decided in classify.cc, and each change of a record is
-// a transition of file_spec.h; here are the decisions, the reads, the seeks
-// and the messages.
+// and the re-check that re-opens a followed name.  What each thing seen
+// means is decided in classify.cc, and each change of a record is a
+// transition of operand_record.h; here are the reads, the seeks and the
+// messages that the decisions call for.
 #include "follow.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "classify.h"
+#include "config.h"
 #include "copy.h"
 #include "error.h"
 #include "gettext.h"
@@ -31,7 +31,84 @@ struct Follow_run {
   uintmax_t n_pauses;  // sleeps between passes so far
   // A re-check of this pass installed a file, which the next pass reads.
   bool installed;
+  // The watched process has ended: each name is checked once more, so
+  // that a file its last act put there is read too.
+  bool writer_ended;
 };
+
+// Copies what F's file holds past its read position to standard output
+// (dump_remainder's LIMIT) and moves the position on; returns the count.
+// With HELD_ZEROS, the zero bytes read last are held there, not copied:
+// the position stays at their start, and the descriptor is the caller's to
+// seek back to it.
+uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit,
+                  uintmax_t *held_zeros = nullptr)
+{
+  Reading const &r = *f->reading();
+  Last_bytes last = r.last;
+  uintmax_t const n =
+    dump_remainder(display_name, r.fd, limit, &last, held_zeros);
+  note_read(f, n, last);
+  return n;
+}
+
+// How much of FD's regular file past READ_POS a pass reads, the status
+// saying SIZE: to the end, or where a hole runs to the end (space reserved
+// and not written yet), to the hole's start, so that reserved space is
+// never read.  Leaves the offset at READ_POS.
+uintmax_t read_limit(int fd, uintmax_t read_pos, off_t size,
+                     char const *display_name)
+{
+#if HAVE_SEEK_HOLE
+  // Only past this much: below it, reading zero bytes costs less than the
+  // search.
+  uintmax_t const HOLE_SEARCH_MIN = 64 * 1024;
+  if (size < 0 || static_cast<uintmax_t>(size) <= read_pos
+      || static_cast<uintmax_t>(size) - read_pos <= HOLE_SEARCH_MIN)
+    return COPY_TO_EOF;
+  off_t const start = static_cast<off_t>(read_pos);
+  off_t end = size;
+  // Data past a hole makes the hole's zero bytes data: look on for a last
+  // hole, a few extents at most.
+  off_t pos = start;
+  for (int extents = 0; extents < 16; extents++) {
+    off_t const hole = os->lseek(fd, pos, SEEK_HOLE);
+    if (hole < 0 || hole >= size)
+      break;
+    off_t const data = os->lseek(fd, hole, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO)
+        end = hole;
+      break;
+    }
+    pos = data;
+  }
+  xlseek(fd, start, SEEK_SET, display_name);
+  return end < size ? static_cast<uintmax_t>(end - start) : COPY_TO_EOF;
+#else
+  (void)fd;
+  (void)read_pos;
+  (void)size;
+  (void)display_name;
+  return COPY_TO_EOF;
+#endif
+}
+
+// Reads on in F's regular file, whose status says SIZE: the zero bytes it
+// ends in are space reserved, not data yet, and are left to be read again
+// once the file has changed.
+uintmax_t read_regular(File_spec *f, char const *display_name, off_t size)
+{
+  int const fd = f->reading()->fd;
+  uintmax_t held;
+  uintmax_t const n =
+    read_on(f, display_name,
+            read_limit(fd, f->reading()->read_pos, size, display_name), &held);
+  if (held != 0)
+    xlseek(fd, static_cast<off_t>(f->reading()->read_pos), SEEK_SET,
+           display_name);
+  return n;
+}
 
 // Data appended to a regular file since the last poll was written before
 // its name went elsewhere: read it to the end before the descriptor is
@@ -39,27 +116,29 @@ struct Follow_run {
 void drain_old_file(File_spec *f, char const *display_name,
                     Run_settings const &s)
 {
+  Reading const &r = *f->reading();
   struct stat stats;
-  if (!S_ISREG(f->mode) || os->fstat(f->fd, &stats) != 0
-      || static_cast<uintmax_t>(stats.st_size) <= f->read_pos)
-    return;
-  switch_output_to(f, s);
-  read_on(f, display_name, COPY_TO_EOF);
+  if (S_ISREG(r.mode) && os->fstat(r.fd, &stats) == 0
+      && static_cast<uintmax_t>(stats.st_size) > r.read_pos) {
+    switch_output_to(f->operand(), display_name, s);
+    read_regular(f, display_name, stats.st_size);
+  }
 }
 
-// Brings the descriptor's O_NONBLOCK flag in line with WANTED.  The flag is
-// only ever added: a descriptor that is to block is left as it is.
+// Brings the O_NONBLOCK flag of F's descriptor in line with WANTED.  The
+// flag is only ever added: a descriptor that is to block is left as it is.
 void set_blocking_mode(File_spec *f, Blocking wanted, char const *display_name)
 {
-  int const old_flags = os->fcntl(f->fd, F_GETFL, 0);
+  Reading const &r = *f->reading();
+  int const old_flags = os->fcntl(r.fd, F_GETFL, 0);
   int const new_flags = old_flags
                         | (wanted == Blocking::non_blocking ? O_NONBLOCK : 0);
   if (old_flags < 0
       || (new_flags != old_flags
-          && os->fcntl(f->fd, F_SETFL, new_flags) == -1)) {
+          && os->fcntl(r.fd, F_SETFL, new_flags) == -1)) {
     // Some files refuse the flag for this user; they are read a buffer at a
     // time instead, and the change is tried again on the next pass.
-    if (S_ISREG(f->mode) && errno == EPERM)
+    if (S_ISREG(r.mode) && errno == EPERM)
       return;
     error(EXIT_FAILURE, errno, _("%s: cannot change nonblocking mode"),
           quote_unprintable(display_name));
@@ -70,18 +149,47 @@ void set_blocking_mode(File_spec *f, Blocking wanted, char const *display_name)
 // Whether the loop has anything left to follow, or to wait for.
 bool any_live_files(File_spec const *f, size_t n_files, Run_settings const &s)
 {
-  bool const retry = s.reopen_inaccessible_files;
   for (size_t i = 0; i < n_files; i++) {
-    Operand_state const state = f[i].state;
-    // An open descriptor keeps the run going, also one set aside.
-    if (state == Operand_state::reading || state == Operand_state::set_aside)
-      return true;
-    // With --retry a missing name may come back at any time; a name given
-    // up never does.
-    if (retry && state == Operand_state::waiting)
+    // An open descriptor keeps the run going, also one set aside.  With
+    // --retry a missing name may come back at any time; a name given up
+    // never does.
+    if (f[i].descriptor() != -1
+        || (s.reopen_inaccessible_files
+            && f[i].state() == Operand_state::waiting))
       return true;
   }
   return false;
+}
+
+// What one re-open of a name found.
+struct Reopening {
+  int fd;          // -1 when the open failed, 0 for standard input
+  struct stat st;  // of fd, when seen.errnum is 0
+  Reopened seen;
+};
+
+// Opens F's operand again, as the loop reads it (without O_NONBLOCK when
+// OPEN_BLOCKING), and takes the status of what it opened.  Standard input
+// is never opened again: it is descriptor 0 throughout.
+void reopen_name(File_spec const *f, bool open_blocking, Reopening *o)
+{
+  o->fd =
+    is_stdin_operand(f->operand())
+      ? STDIN_FILENO
+      : os->open(f->operand(), O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
+  o->seen = {o->fd != -1, o->fd == -1 ? errno : 0, &o->st};
+  if (o->fd != -1 && os->fstat(o->fd, &o->st) < 0)
+    o->seen.errnum = errno;
+}
+
+// With no descriptor to spare for the re-open, only the name's own status
+// can tell whether it still leads to the file open.
+bool name_leads_elsewhere(File_spec const *f)
+{
+  File_identity const id = f->reading()->id;
+  struct stat st;
+  return os->stat(f->operand(), &st) == 0
+         && (st.st_dev != id.dev || st.st_ino != id.ino);
 }
 
 // The message for a re-open that found nothing readable, when it calls
@@ -100,117 +208,13 @@ void tell_unreadable(Reopen what, int errnum, char const *display_name)
   }
 }
 
-// Opens F's operand again, as the loop reads it (without O_NONBLOCK when
-// OPEN_BLOCKING), and takes the status of what it opened into ST; SEEN
-// tells what came of both.  Returns the descriptor, or -1.  Standard input
-// is never opened again: it is descriptor 0 throughout.
-int reopen_name(File_spec const *f, bool open_blocking, struct stat *st,
-                Reopened *seen)
+// The file F read so far is done with: what it got since the last poll is
+// written, and its descriptor closed.
+void let_go_of_file(File_spec *f, char const *display_name,
+                    Run_settings const &s)
 {
-  int const fd =
-    is_stdin_operand(f)
-      ? STDIN_FILENO
-      : os->open(f->operand, O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
-  *seen = {fd != -1, fd == -1 ? errno : 0, st};
-  if (fd != -1 && os->fstat(fd, st) < 0)
-    seen->errnum = errno;
-  return fd;
-}
-
-// With no descriptor to spare for the re-open, only the name's own status
-// can tell whether it still leads to the file open.
-bool name_leads_elsewhere(File_spec const *f)
-{
-  struct stat st;
-  return os->stat(f->operand, &st) == 0
-         && (st.st_dev != f->dev || st.st_ino != f->ino);
-}
-
-// What one re-check of a name found.
-struct Recheck {
-  int fd;      // opened by the re-check: -1 when that failed, 0 for stdin
-  int old_fd;  // of the file followed so far, while it stays open, or -1
-  struct stat new_stats;  // of fd, when seen.errnum is 0
-  Reopened seen;
-  Reopen what;
-};
-
-// Opens F's name again into R and judges what it found.  With no
-// descriptor to spare, the old file gives its own up when the name leads
-// elsewhere, and the open is made again.  False when there is nothing to
-// do: no descriptor to spare, and the name still leads to the file open.
-bool reopen_and_judge(File_spec *f, bool open_blocking, Run_settings const &s,
-                      Recheck *r)
-{
-  bool const retry = s.reopen_inaccessible_files;
-  // Every decision uses the status of the descriptor just opened, never a
-  // second look-up of the name.
-  r->fd = reopen_name(f, open_blocking, &r->new_stats, &r->seen);
-  r->old_fd = f->state == Operand_state::reading ? f->fd : -1;
-  if (!no_descriptor_to_spare(*f, r->seen)) {
-    r->what = classify_reopen(*f, r->seen, retry);
-    return true;
-  }
-  if (!name_leads_elsewhere(f))
-    return false;
-  // Another file has the name: the old one is read to its end and gives
-  // its descriptor up for it, and the open is made again.  F stays as it
-  // was until the outcome is known, so that this judgement, like the
-  // first, tells a replacement from an appearance.
-  char const *const display_name = display_name_of(f);
   drain_old_file(f, display_name, s);
-  close_fd(r->old_fd, display_name);
-  r->old_fd = -1;
-  r->fd = reopen_name(f, open_blocking, &r->new_stats, &r->seen);
-  r->what = no_descriptor_to_spare(*f, r->seen)
-              ? (retry ? Reopen::became_inaccessible : Reopen::failed)
-              : classify_reopen(*f, r->seen, retry);
-  return true;
-}
-
-// The name leads nowhere that can be read: what the old file got is
-// written, the change told, and both descriptors given up.
-void give_up_descriptors(File_spec *f, Recheck const &r,
-                         char const *display_name, Run_settings const &s)
-{
-  if (r.old_fd != -1)
-    drain_old_file(f, display_name, s);
-  tell_unreadable(r.what, r.seen.errnum, display_name);
-  close_fd(r.fd, display_name);
-  close_fd(r.old_fd, display_name);
-  if (r.what == Reopen::not_followable)
-    give_up(f);
-  else
-    lose_file(f, r.seen.errnum);
-}
-
-// The name still leads to the file followed, or back to it.
-void keep_same_file(File_spec *f, Recheck const &r, char const *display_name)
-{
-  if (r.old_fd != -1) {
-    // Keep reading the old descriptor where it stands.
-    close_fd(r.fd, display_name);
-    note_readable(f);
-    return;
-  }
-  // The name went back to the file whose descriptor was given up for it:
-  // the new one reads on where that one stood.
-  if (S_ISREG(f->mode))
-    xlseek(r.fd, static_cast<off_t>(f->read_pos), SEEK_SET, display_name);
-  resume_reading(f, r.fd);
-}
-
-// F now follows the file R opened, from its first byte.
-void install_new_file(File_spec *f, Recheck const &r, bool open_blocking,
-                      uintmax_t n_pauses, char const *display_name)
-{
-  Blocking const blocking = is_stdin_operand(f) ? Blocking::undetermined
-                            : open_blocking     ? Blocking::blocking
-                                                : Blocking::non_blocking;
-  install_file(f, r.fd, r.new_stats, blocking, n_pauses);
-  // A FIFO or a device that took the name has no offset to set.
-  if (S_ISREG(r.new_stats.st_mode))
-    xlseek(r.fd, 0, SEEK_SET, display_name);
+  close_fd(f->reading()->fd, display_name);
 }
 
 // Opens F's name again and acts on what it found: see Reopen.  A new
@@ -220,20 +224,60 @@ void install_new_file(File_spec *f, Recheck const &r, bool open_blocking,
 bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
              Run_settings const &s)
 {
-  Recheck r;
-  if (!reopen_and_judge(f, open_blocking, s, &r))
-    return false;
-
   char const *const display_name = display_name_of(f);
-  note_open_told(f, s.reopen_inaccessible_files && r.fd == -1);
-  switch (r.what) {
+  bool const retry = s.reopen_inaccessible_files;
+  // Every decision uses the status of the descriptor just opened, never a
+  // second look-up of the name.
+  Reopening o;
+  reopen_name(f, open_blocking, &o);
+  // The file open keeps its descriptor while the name leads to it.
+  bool let_go = false;
+  if (no_descriptor_to_spare(*f, o.seen)) {
+    if (!name_leads_elsewhere(f))
+      return false;
+    // Another file has the name: the old one is read to its end and gives
+    // its descriptor up for it, and the open is made again.  F stays as it
+    // was until the outcome is known, so that this judgement, like the
+    // first, tells a replacement from an appearance.
+    let_go_of_file(f, display_name, s);
+    let_go = true;
+    reopen_name(f, open_blocking, &o);
+  }
+
+  Reopen const what = classify_reopen(*f, o.seen, retry);
+  // The old descriptor, while it is still open.
+  bool const holds_old = f->state() == Operand_state::reading && !let_go;
+  switch (what) {
   case Reopen::became_inaccessible:
   case Reopen::failed:
   case Reopen::still_failing:
   case Reopen::not_followable:
-    give_up_descriptors(f, r, display_name, s);
+    // The name leads nowhere that can be read: what the old file got is
+    // written, the change told, and both descriptors given up.
+    if (holds_old)
+      drain_old_file(f, display_name, s);
+    tell_unreadable(what, o.seen.errnum, display_name);
+    close_fd(o.fd, display_name);
+    if (holds_old)
+      close_fd(f->reading()->fd, display_name);
+    if (what == Reopen::not_followable)
+      give_up(f);
+    else
+      lose_file(f, o.seen.errnum, retry && o.fd == -1);
     return false;
-  case Reopen::same_file: keep_same_file(f, r, display_name); return false;
+  case Reopen::same_file:
+    if (holds_old) {
+      // Keep reading the old descriptor where it stands.
+      close_fd(o.fd, display_name);
+      return false;
+    }
+    // The name went back to the file whose descriptor was given up for it:
+    // the new one reads on where that one stood.
+    if (S_ISREG(f->reading()->mode))
+      xlseek(o.fd, static_cast<off_t>(f->reading()->read_pos), SEEK_SET,
+             display_name);
+    resume_reading(f, o.fd);
+    return false;
   case Reopen::accessible_again:
     // It may be the very same file, but what it held while it could not be
     // read is written too.
@@ -244,64 +288,56 @@ bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
           quote(display_name));
     break;
   case Reopen::replaced:
-    if (r.old_fd != -1) {
-      drain_old_file(f, display_name, s);
-      close_fd(r.old_fd, display_name);
-    }
+    if (holds_old)
+      let_go_of_file(f, display_name, s);
     error(0, 0, _("%s has been replaced;  following end of new file"),
           quote(display_name));
     break;
   case Reopen::back: break;
   }
-  install_new_file(f, r, open_blocking, n_pauses, display_name);
+  // F now follows the file just opened, from its first byte.
+  install_file(
+    f, o.fd, o.st,
+    blocking_of_reopen(is_stdin_operand(f->operand()), open_blocking),
+    n_pauses);
+  // A FIFO or a device that took the name has no offset to set.
+  if (S_ISREG(o.st.st_mode))
+    xlseek(o.fd, 0, SEEK_SET, display_name);
   return true;
 }
 
-// Whether seconds SECONDS have passed from A to B.
-bool seconds_passed(struct timespec a, struct timespec b, double seconds)
+// Whether the C-th unchanged poll in a row of F is to re-check its name;
+// the start of an idle interval is noted.
+bool idle_recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
+                      Run_settings const &s)
 {
-  double const elapsed = static_cast<double>(b.tv_sec - a.tv_sec)
-                         + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
-  return elapsed >= seconds;
-}
-
-// Whether the C-th unchanged poll in a row of F is to re-check its name.
-bool recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
-                 Run_settings const &s)
-{
-  if (s.follow_mode != Follow_mode::name
-      || c < s.max_n_unchanged_stats_between_opens)
-    return false;
-  if (s.max_n_unchanged_stats_between_opens > 0
-      || f->pauses_at_change != run.n_pauses)
-    return true;
-  // A poll right after a read, with no pause between, says nothing of
-  // whether the writer of a renamed file is done with it.  Other files may
-  // keep the loop from pausing: a whole interval unchanged counts as one.
+  Reading const &r = *f->reading();
+  Idle v = recheck_due(r, c, run.n_pauses, run.writer_ended, s, nullptr);
   struct timespec now;
-  if (os->clock(&now) != 0)
-    return false;
-  if (c == 0) {
+  if (v == Idle::read_clock)
+    v = os->clock(&now) == 0
+          ? recheck_due(r, c, run.n_pauses, run.writer_ended, s, &now)
+          : Idle::not_due;
+  if (v == Idle::start_clock)
     note_idle_since(f, now);
-    return false;
-  }
-  return seconds_passed(f->idle_since, now, s.sleep_interval);
+  return v == Idle::due;
 }
 
-// Whether F's regular file no longer holds, where they were, the last
-// bytes written from it: then it has been rewritten, though its size says
-// it grew or stayed.  Without an answer it is taken as not rewritten.
-bool rewritten(File_spec const *f)
+// What F's regular file holds now where the last bytes written from it
+// were, when the poll WHAT of status ST may have found it rewritten.
+// Without an answer it is taken as not rewritten.
+Last_bytes_now last_bytes_now(File_spec const *f, Poll what,
+                              struct stat const &st)
 {
-  size_t const n = f->last.n;
-  if (n == 0)
-    return false;
+  Reading const &r = *f->reading();
+  if (!rewrite_possible(r, what, st))
+    return Last_bytes_now::same;
   char now[LAST_BYTES_KEPT];
   ssize_t const got =
-    os->pread(f->fd, now, n, static_cast<off_t>(f->read_pos - n));
+    os->pread(r.fd, now, r.last.n, static_cast<off_t>(r.read_pos - r.last.n));
   if (got < 0)
-    return false;
-  return static_cast<size_t>(got) != n || memcmp(now, f->last.bytes, n) != 0;
+    return Last_bytes_now::same;
+  return judge_last_bytes(r.last, now, static_cast<size_t>(got));
 }
 
 // Acts on what a poll of F found in its status STATS (WHAT): an idle name
@@ -313,37 +349,42 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
                 Run_settings const &s)
 {
   if (what == Poll::unchanged) {
-    if (recheck_due(f, note_unchanged(f), run, s)) {
+    if (idle_recheck_due(f, note_unchanged(f), run, s)) {
       // A polled descriptor does not block, and neither does its successor.
       if (recheck(f, false, run.n_pauses, s))
         run.installed = true;
-      restart_idle_count(f);
+      if (f->state() == Operand_state::reading)
+        restart_idle_count(f);
     }
     return false;
   }
 
-  if ((what == Poll::grown || what == Poll::status_changed)
-      && S_ISREG(stats.st_mode) && rewritten(f))
-    what = Poll::truncated;
-
-  off_t const old_size = f->seen_size;
+  Change const change = classify_change(what, last_bytes_now(f, what, stats));
+  off_t const old_size = f->reading()->seen_size;
   note_change(f, stats, run.n_pauses);
-  if (what == Poll::past_end_changed) {
-    // A start past the end took nothing away: what the file gained since
-    // it was recorded is new.
-    xlseek(f->fd, old_size, SEEK_SET, display_name);
+  int const fd = f->reading()->fd;
+  switch (change) {
+  case Change::read_on: break;
+  case Change::read_from_old_end:
+    xlseek(fd, old_size, SEEK_SET, display_name);
     restart_at(f, static_cast<uintmax_t>(old_size));
-  } else if (what == Poll::truncated) {
+    break;
+  case Change::read_from_start:
     // Whatever the truncated file holds now may have been written since
     // it was emptied, so all of it is read, in this pass and under this
     // file's header; a prefix that outlived the truncation comes out
     // again rather than risk losing new data.
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
-    xlseek(f->fd, 0, SEEK_SET, display_name);
+    xlseek(fd, 0, SEEK_SET, display_name);
     restart_at(f, 0);
+    break;
+  case Change::read_above_hole:
+    // Below the read position there is a hole, not data.
+    error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
+    restart_at(f, f->reading()->read_pos);
+    break;
   }
-
-  switch_output_to(f, s);
+  switch_output_to(f->operand(), display_name, s);
   return true;
 }
 
@@ -353,46 +394,45 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
 uintmax_t follow_open_file(File_spec *f, Follow_run &run,
                            Run_settings const &s)
 {
-  int const fd = f->fd;
   char const *const display_name = display_name_of(f);
-  Blocking const wanted = run.may_block && !S_ISREG(f->mode)
-                            ? Blocking::blocking
-                            : Blocking::non_blocking;
-  if (f->blocking != wanted)
+  Blocking const wanted = blocking_wanted(*f->reading(), run.may_block);
+  if (f->reading()->blocking != wanted)
     set_blocking_mode(f, wanted, display_name);
 
   // Only a descriptor known not to block is polled; one that may block, or
   // whose flag could not be set, is read a buffer at a time once it has
   // data.
-  bool const polled = f->blocking == Blocking::non_blocking;
-  if (polled) {
-    struct stat stats;
-    if (os->fstat(fd, &stats) != 0) {
-      int const fstat_errno = errno;
-      lose_file(f, fstat_errno);
-      error(0, fstat_errno, "%s", quote_unprintable(display_name));
-      os->close(fd);
-      return 0;
-    }
-    if (!apply_poll(f, classify_poll(*f, stats), stats, display_name, run, s))
-      return 0;
-  } else {
+  int const fd = f->reading()->fd;
+  if (f->reading()->blocking != Blocking::non_blocking) {
     await_input_watching_output(fd);
+    return read_on(f, display_name, COPY_A_BUFFER);
   }
-  return read_on(f, display_name, polled ? COPY_TO_EOF : COPY_A_BUFFER);
+  struct stat stats;
+  if (os->fstat(fd, &stats) != 0) {
+    int const fstat_errno = errno;
+    lose_file(f, fstat_errno, false);
+    error(0, fstat_errno, "%s", quote_unprintable(display_name));
+    os->close(fd);
+    return 0;
+  }
+  if (!apply_poll(f, classify_poll(*f->reading(), stats), stats, display_name,
+                  run, s))
+    return 0;
+  if (S_ISREG(f->reading()->mode))
+    return read_regular(f, display_name, stats.st_size);
+  return read_on(f, display_name, COPY_TO_EOF);
 }
 
 // One record's turn in a pass of the loop.  Returns the bytes written.
 uintmax_t follow_one(File_spec *f, Follow_run &run, Run_settings const &s)
 {
-  switch (f->state) {
+  switch (f->state()) {
   case Operand_state::reading: return follow_open_file(f, run, s);
   case Operand_state::waiting:
     // Nothing is read from a file installed now until the next pass.
     if (recheck(f, run.may_block, run.n_pauses, s))
       run.installed = true;
     return 0;
-  case Operand_state::unopened:
   case Operand_state::given_up:
   case Operand_state::set_aside: return 0;
   }
@@ -407,10 +447,8 @@ size_t give_up_piped_stdin(File_spec *f, size_t n_files)
   // for once it reached its end.
   size_t n_viable = 0;
   for (size_t i = 0; i < n_files; i++) {
-    bool const is_a_fifo_or_pipe = is_stdin_operand(&f[i])
-                                   && f[i].state == Operand_state::reading
-                                   && S_ISFIFO(f[i].mode);
-    if (is_a_fifo_or_pipe)
+    Reading const *const r = f[i].reading();
+    if (r != nullptr && is_stdin_operand(f[i].operand()) && S_ISFIFO(r->mode))
       set_aside(&f[i]);
     else
       ++n_viable;
@@ -427,7 +465,8 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
                                  && s.follow_mode == Follow_mode::descriptor
                                  && n_files == 1,
                     .n_pauses = 0,
-                    .installed = false};
+                    .installed = false,
+                    .writer_ended = false};
   bool writer_is_dead = false;
 
   for (;;) {
@@ -437,9 +476,11 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
 
     for (size_t i = 0; i < n_files; i++) {
       // A blocking read must not wait on one file while others have data.
-      waited_in_read = waited_in_read
-                       || (f[i].state == Operand_state::reading
-                           && run.may_block && !S_ISREG(f[i].mode));
+      Reading const *const r = f[i].reading();
+      waited_in_read =
+        waited_in_read
+        || (r != nullptr
+            && blocking_wanted(*r, run.may_block) == Blocking::blocking);
       if (follow_one(&f[i], run, s) != 0)
         any_input = true;
     }
@@ -458,6 +499,7 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
       if (writer_is_dead && !run.installed)
         return;
       writer_is_dead = s.pid != 0 && !process_is_alive(s.pid);
+      run.writer_ended = writer_is_dead;
       if (!writer_is_dead) {
         if (pause_watching_output(s.sleep_interval) != 0)
           error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "file_spec.h"
+#include "operand_record.h"
 #include "settings.h"
 
 // Gives up standard input when it is a pipe or a FIFO, which no writer can

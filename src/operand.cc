@@ -18,28 +18,20 @@
 
 namespace {
 
-// Opens F's operand, standard input for "-"; -1 after a failure, reported
-// and, when following, recorded in F.
-int open_operand(File_spec *f, bool is_stdin, Run_settings const &s,
-                 Run_state *state)
+// Opens OPERAND, standard input for "-"; -1 after a failure, reported,
+// with its errno in *OPEN_ERRNO.
+int open_operand(char const *operand, bool is_stdin, Run_state *state,
+                 int *open_errno)
 {
-  int fd;
   if (is_stdin) {
     state->have_read_stdin = true;
-    fd = STDIN_FILENO;
-  } else {
-    fd = os->open(f->operand, O_RDONLY);
+    return STDIN_FILENO;
   }
-
-  // The message below tells this failure, also to a --retry.
-  note_open_told(f, s.reopen_inaccessible_files && fd == -1);
-
+  int const fd = os->open(operand, O_RDONLY);
   if (fd == -1) {
-    int const open_errno = errno;
-    if (s.forever)
-      wait_for_name(f, open_errno);
-    error(0, open_errno, _("cannot open %s for reading"),
-          quote(display_name_of(f)));
+    *open_errno = errno;
+    error(0, *open_errno, _("cannot open %s for reading"),
+          quote(display_name_of(operand)));
   }
   return fd;
 }
@@ -48,31 +40,31 @@ int open_operand(File_spec *f, bool is_stdin, Run_settings const &s,
 // initial output wrote them, to tell a later rewrite from an append.
 void keep_last_bytes_shown(File_spec *f)
 {
-  size_t const n = f->read_pos < LAST_BYTES_KEPT
-                     ? static_cast<size_t>(f->read_pos)
+  Reading const &r = *f->reading();
+  size_t const n = r.read_pos < LAST_BYTES_KEPT
+                     ? static_cast<size_t>(r.read_pos)
                      : LAST_BYTES_KEPT;
   char bytes[LAST_BYTES_KEPT];
   ssize_t const got =
-    n == 0 ? 0
-           : os->pread(f->fd, bytes, n, static_cast<off_t>(f->read_pos - n));
+    n == 0 ? 0 : os->pread(r.fd, bytes, n, static_cast<off_t>(r.read_pos - n));
   // Without them a rewrite is seen only as a shrinking.
   note_shown(f, bytes, got == static_cast<ssize_t>(n) ? n : 0);
 }
 
-// Records F, read from FD to READ_POS with the result OK of its initial
-// output, for the follow loop, or gives it up when it cannot be followed;
-// false when anything failed (reported).
-bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
-                       bool ok, Run_settings const &s)
+// The record of OPERAND, read from FD to READ_POS with the result OK of
+// its initial output, for the follow loop: given up when it cannot be
+// followed, and waiting when anything failed (reported).
+Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
+                               uintmax_t read_pos, bool ok,
+                               Run_settings const &s)
 {
-  char const *const display_name = display_name_of(f);
+  char const *const display_name = display_name_of(operand);
   struct stat stats;
   if (os->fstat(fd, &stats) < 0) {
     int const fstat_errno = errno;
     error(0, fstat_errno, _("error reading %s"), quote(display_name));
     close_fd(fd, display_name);
-    lose_file(f, fstat_errno);
-    return false;
+    return {false, wait_for_name(operand, fstat_errno, false)};
   }
   if (!followable_type(stats.st_mode)) {
     error(0, 0,
@@ -80,15 +72,13 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
             "name"),
           quote_unprintable(display_name));
     close_fd(fd, display_name);
-    give_up(f);
-    return false;
+    return {false, not_followed(operand)};
   }
   if (!ok) {
     // The initial read failed: the name is tried again as one that could
     // not be read.
     close_fd(fd, display_name);
-    lose_file(f, -1);
-    return false;
+    return {false, wait_for_name(operand, -1, false)};
   }
 
   // Whether the start lies past the end is told by where the initial
@@ -113,34 +103,42 @@ bool prepare_to_follow(File_spec *f, int fd, bool is_stdin, uintmax_t read_pos,
   // since the status it is recorded with shows it as seen.
   if (S_ISREG(stats.st_mode) && (size > read_pos || read_pos == 0))
     read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
-  start_reading(f, fd, read_pos, stats,
-                is_stdin ? Blocking::undetermined : Blocking::blocking,
-                past_end);
+  Initial_pass p = {
+    true, start_reading(operand, fd, read_pos, stats,
+                        is_stdin ? Blocking::undetermined : Blocking::blocking,
+                        past_end)};
   if (S_ISREG(stats.st_mode) && !past_end)
-    keep_last_bytes_shown(f);
-  return true;
+    keep_last_bytes_shown(&p.record);
+  return p;
 }
 
 }  // namespace
 
-bool rendle_file(File_spec *f, Run_settings const &s, Run_state *state)
+Initial_pass rendle_file(char const *operand, Run_settings const &s,
+                         Run_state *state)
 {
-  bool const is_stdin = is_stdin_operand(f);
-  int const fd = open_operand(f, is_stdin, s, state);
-  if (fd == -1)
-    return false;
+  bool const is_stdin = is_stdin_operand(operand);
+  char const *const display_name = display_name_of(operand);
+  int open_errno = 0;
+  int const fd = open_operand(operand, is_stdin, state, &open_errno);
+  if (fd == -1) {
+    // The message told this failure, also to a --retry.
+    return {false, s.forever ? wait_for_name(operand, open_errno,
+                                             s.reopen_inaccessible_files)
+                             : not_followed(operand)};
+  }
 
-  switch_output_to(f, s);
+  switch_output_to(operand, display_name, s);
   uintmax_t read_pos;
-  bool ok = rendle(s, display_name_of(f), fd, &read_pos);
+  bool ok = rendle(s, display_name, fd, &read_pos);
 
   if (!s.forever) {
     if (!is_stdin && os->close(fd) != 0) {
-      error(0, errno, _("error reading %s"), quote(display_name_of(f)));
+      error(0, errno, _("error reading %s"), quote(display_name));
       ok = false;
     }
-    return ok;
+    return {ok, not_followed(operand)};
   }
 
-  return prepare_to_follow(f, fd, is_stdin, read_pos, ok, s);
+  return prepare_to_follow(operand, fd, is_stdin, read_pos, ok, s);
 }

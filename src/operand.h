@@ -2,10 +2,19 @@
 #pragma once
 #include <cstdint>
 
-#include "file_spec.h"
+#include "operand_record.h"
 #include "settings.h"
 
-// Opens F, writes its header and the part of it that S asks for and, when
-// following, records it for the follow loop; false when anything failed
-// (reported).  Reading standard input is noted in STATE.
-bool rendle_file(File_spec *f, Run_settings const &s, Run_state *state);
+// What the initial pass of one operand came to.
+struct Initial_pass {
+  bool ok;  // false when anything failed (reported)
+  // For the follow loop: reading, waiting or given up; not followed when
+  // the run does not follow.
+  File_spec record;
+};
+
+// Opens OPERAND ("-" is standard input), writes its header and the part
+// of it that S asks for and, when following, records it for the follow
+// loop.  Reading standard input is noted in STATE.
+Initial_pass rendle_file(char const *operand, Run_settings const &s,
+                         Run_state *state);

@@ -45,10 +45,10 @@ struct Output_state {
   // What a copy gathers before it writes: a terminal is given each read as
   // it comes.
   size_t chunk_size = 1024;
-  // The header rule: whether a header was written yet, and the record
+  // The header rule: whether a header was written yet, and the operand
   // whose header was written last, or none yet.
   bool first_file = true;
-  File_spec const *last_shown = nullptr;
+  char const *last_shown = nullptr;
   // A plain member rather than a function-local static: the guard of the
   // latter would tie the program to the C++ runtime's shared library,
   // whose loading would double the cost of a short run.
@@ -213,12 +213,13 @@ void write_chunk_stdout(char const *buffer, size_t n_bytes)
   flush_output();
 }
 
-void switch_output_to(File_spec const *f, Run_settings const &s)
+void switch_output_to(char const *operand, char const *header_name,
+                      Run_settings const &s)
 {
-  if (f != output.last_shown) {
+  if (operand != output.last_shown) {
     if (s.print_headers)
-      write_header(display_name_of(f));
-    output.last_shown = f;
+      write_header(header_name);
+    output.last_shown = operand;
   }
 }
 

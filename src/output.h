@@ -4,7 +4,6 @@
 #pragma once
 #include <cstddef>
 
-#include "file_spec.h"
 #include "settings.h"
 
 // Gives standard output a large buffer unless a terminal watches it, which
@@ -20,9 +19,12 @@ void xwrite_stdout(char const *buffer, size_t n_bytes);
 // that is handed on: copying it there would cost more than reading it.
 // Failures end the run as xwrite_stdout's do, with the same messages.
 void write_chunk_stdout(char const *buffer, size_t n_bytes);
-// Comes before output of F: with headers on in S, F's header unless F is
-// the file whose header standard output showed last.
-void switch_output_to(File_spec const *f, Run_settings const &s);
+// Comes before output of OPERAND, which tells one operand from another,
+// also of the same name: with headers on in S, the header that names it
+// HEADER_NAME, unless OPERAND's header is the one that standard output
+// showed last.
+void switch_output_to(char const *operand, char const *header_name,
+                      Run_settings const &s);
 // Hands what is buffered to standard output; a failure ends the run.
 void flush_output();
 // Writes what is buffered and closes standard output: 0, or -1 when output

@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <memory>
 #include <unistd.h>
 
 #include "error.h"
-#include "file_spec.h"
 #include "follow.h"
 #include "gettext.h"
 #include "operand.h"
+#include "operand_record.h"
 #include "options.h"
 #include "output.h"
 #include "quotearg.h"
@@ -65,17 +66,6 @@ void check_stdin_operands(char const *const *operands, size_t n_files,
           _("warning: following standard input indefinitely is ineffective"));
 }
 
-// One record per operand, in command-line order.
-File_spec *new_file_specs(char const *const *operands, size_t n_files)
-{
-  File_spec *F = static_cast<File_spec *>(xnmalloc(n_files, sizeof *F));
-  for (size_t i = 0; i < n_files; i++) {
-    F[i] = File_spec{};
-    F[i].operand = operands[i];
-  }
-  return F;
-}
-
 }  // namespace
 
 int rendle_run(int argc, char **argv)
@@ -99,7 +89,9 @@ int rendle_run(int argc, char **argv)
   if (settings.count == 0 && !settings.forever && !settings.from_start)
     return EXIT_SUCCESS;
 
-  File_spec *F = new_file_specs(operands, n_files);
+  // One record per operand, in command-line order, each made by its
+  // initial pass.
+  File_spec *F = static_cast<File_spec *>(xnmalloc(n_files, sizeof *F));
 
   // Following holds every operand open at once, and a re-check opens one
   // more beside it; the catalogue may want one when a message is written.
@@ -111,8 +103,11 @@ int rendle_run(int argc, char **argv)
   Run_settings const &s = settings;
   Run_state state;
   bool ok = true;
-  for (size_t i = 0; i < n_files; i++)
-    ok &= rendle_file(&F[i], s, &state);
+  for (size_t i = 0; i < n_files; i++) {
+    Initial_pass const p = rendle_file(operands[i], s, &state);
+    std::construct_at(&F[i], p.record);
+    ok &= p.ok;
+  }
 
   if (s.forever && give_up_piped_stdin(F, n_files) != 0)
     rendle_forever(F, n_files, s);

@@ -57,6 +57,15 @@ text=$(node_text "info $manual '$node'" "$manual" "$node") && {
 }
 node_text "info -f FILE '$node'" -f "$infodir/$manual.info" "$node" >/dev/null
 
+# The whole manual from the build tree, as CONTRIBUTING.md reads it: every
+# node, where a plain "info -f FILE -o -" writes the top one alone.
+whole=$(info -f "$build/doc/wexkit.info" --subnodes -o - 2>"$tmp/err") ||
+  fail "info --subnodes: $(cat "$tmp/err")"
+for n in $(sed -n 's/^@node \([^,]*\).*/\1/p' "$texinfo" | tr ' ' '_'); do
+  grep -q "^File: $manual.info,  Node: ${n//_/ }," <<<"$whole" ||
+    fail "info --subnodes lacks the node ${n//_/ }"
+done
+
 # install-info puts an entry in an info directory; "info rendle" then
 # leads to the same node.
 if install-info --info-dir="$infodir" "$infodir/$manual.info" \

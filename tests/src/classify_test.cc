@@ -2,7 +2,9 @@
 // record, and what opening a followed name again found, each as a table of
 // records and what was seen.
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 
 #include "classify.h"
@@ -13,21 +15,18 @@ namespace {
 constexpr mode_t kRegular = S_IFREG | 0644;
 
 // A regular file read to offset 50, as of a status of size 50 at time 100.
-File_spec followed()
+Reading followed()
 {
-  File_spec f{};
-  f.operand = "log";
-  f.state = Operand_state::reading;
-  f.fd = 3;
-  f.mode = kRegular;
+  Reading r{};
+  r.fd = 3;
+  r.mode = kRegular;
   // As stat_mtime takes it from status(kRegular, 50, 100) below.
-  f.mtime = {
+  r.mtime = {
     100, HAVE_STRUCT_STAT_ST_MTIM || HAVE_STRUCT_STAT_ST_MTIMESPEC ? 5 : 0};
-  f.read_pos = 50;
-  f.seen_size = 50;
-  f.dev = 1;
-  f.ino = 7;
-  return f;
+  r.read_pos = 50;
+  r.seen_size = 50;
+  r.id = {1, 7};
+  return r;
 }
 
 struct stat status(mode_t mode, off_t size, time_t sec, long nsec = 5,
@@ -42,33 +41,49 @@ struct stat status(mode_t mode, off_t size, time_t sec, long nsec = 5,
   return st;
 }
 
+// The record of the regular file that followed() reads, as the initial
+// pass makes it.
+File_spec open_record()
+{
+  return start_reading("log", 3, 50, status(kRegular, 50, 100),
+                       Blocking::non_blocking, false);
+}
+
+// That record once its file is lost (ERRNUM), TOLD as --retry has it.
+File_spec lost(int errnum, bool told = false)
+{
+  File_spec f = open_record();
+  lose_file(&f, errnum, told);
+  return f;
+}
+
 TEST(ClassifyPoll, Table)
 {
-  File_spec const plain = followed();
+  Reading const plain = followed();
   // Read past the size of the status it was seen with.
-  File_spec read_on = plain;
+  Reading read_on = plain;
   read_on.read_pos = 60;
   // A pseudo-file: size 0 whatever it holds, 30 bytes read.
-  File_spec pseudo = plain;
+  Reading pseudo = plain;
   pseudo.read_pos = 30;
   pseudo.seen_size = 0;
   pseudo.start_past_end = true;
   // -c +20 on a 12-byte file.
-  File_spec past_end = plain;
+  Reading past_end = plain;
   past_end.read_pos = 19;
   past_end.seen_size = 12;
   past_end.start_past_end = true;
-  File_spec fifo = plain;
+  Reading fifo = plain;
   fifo.mode = S_IFIFO | 0600;
   fifo.read_pos = 0;
   fifo.seen_size = 0;
   // Installed by a re-check: nothing of it seen yet.
-  File_spec fifo_installed = fifo;
+  Reading fifo_installed = fifo;
   fifo_installed.seen_size = -1;
 
   struct Case {
     char const *what;
-    File_spec const &f;
+    Reading const &f;
     struct stat st;
     Poll want;
   } const cases[] = {
@@ -116,19 +131,13 @@ TEST(ClassifyPoll, Table)
 
 TEST(ClassifyReopen, Table)
 {
-  File_spec const open_file = followed();
-  File_spec missing = open_file;
-  missing.state = Operand_state::waiting;
-  missing.fd = -1;
-  missing.errnum = ENOENT;
-  File_spec unreadable = missing;
-  unreadable.errnum = EACCES;
+  File_spec const open_file = open_record();
+  File_spec const missing = lost(ENOENT);
+  File_spec const unreadable = lost(EACCES);
   // Its initial read failed (a failure without errno).
-  File_spec read_failed = missing;
-  read_failed.errnum = -1;
+  File_spec const read_failed = lost(-1);
   // Under --retry, its open failed and was told.
-  File_spec told = missing;
-  told.open_failure_told = true;
+  File_spec const told = lost(ENOENT, true);
 
   struct stat const same = status(kRegular, 50, 100);
   struct stat const other_inode = status(kRegular, 0, 200, 0, 8);
@@ -179,6 +188,16 @@ TEST(ClassifyReopen, Table)
      Reopen::still_failing},
     {"opened, but no status, under --retry", open_file,
      Reopened{true, EIO, nullptr}, true, Reopen::failed},
+    // The open made again once the file open gave its descriptor up, for
+    // a name that leads elsewhere: the file open is still the record's.
+    {"still no descriptor, after the old one was given up", open_file,
+     open_failed(EMFILE), false, Reopen::failed},
+    {"still no descriptor in the system, after the old one", open_file,
+     open_failed(ENFILE), false, Reopen::failed},
+    {"still no descriptor, after the old one, under --retry", open_file,
+     open_failed(EMFILE), true, Reopen::became_inaccessible},
+    {"the old one given up for another file", open_file, opened(other_inode),
+     false, Reopen::replaced},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,11 +209,8 @@ TEST(ClassifyReopen, Table)
 // open file followed on.
 TEST(ClassifyReopen, NoDescriptorToSpare)
 {
-  File_spec const open_file = followed();
-  File_spec missing = open_file;
-  missing.state = Operand_state::waiting;
-  missing.fd = -1;
-  missing.errnum = ENOENT;
+  File_spec const open_file = open_record();
+  File_spec const missing = lost(ENOENT);
   struct stat const same = status(kRegular, 50, 100);
   struct Case {
     char const *what;
@@ -215,6 +231,148 @@ TEST(ClassifyReopen, NoDescriptorToSpare)
     SCOPED_TRACE(c.what);
     EXPECT_EQ(no_descriptor_to_spare(c.f, c.r), c.want);
   }
+}
+
+// How a descriptor is read: by waiting in read() only for what is not a
+// regular file, in a run that may block; and how a re-opened one starts.
+TEST(ClassifyBlocking, Table)
+{
+  Reading const file = followed();
+  Reading fifo = file;
+  fifo.mode = S_IFIFO | 0600;
+  Reading terminal = file;
+  terminal.mode = S_IFCHR | 0620;
+  struct Case {
+    char const *what;
+    Reading const &r;
+    bool may_block;
+    Blocking want;
+  } const cases[] = {
+    {"a regular file, in a run that may block", file, true,
+     Blocking::non_blocking},
+    {"a FIFO, in a run that may block", fifo, true, Blocking::blocking},
+    {"a terminal, in a run that may block", terminal, true,
+     Blocking::blocking},
+    {"a FIFO among others", fifo, false, Blocking::non_blocking},
+    {"a regular file among others", file, false, Blocking::non_blocking},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(blocking_wanted(c.r, c.may_block), c.want);
+  }
+  EXPECT_EQ(blocking_of_reopen(true, true), Blocking::undetermined);
+  EXPECT_EQ(blocking_of_reopen(true, false), Blocking::undetermined);
+  EXPECT_EQ(blocking_of_reopen(false, true), Blocking::blocking);
+  EXPECT_EQ(blocking_of_reopen(false, false), Blocking::non_blocking);
+}
+
+// A change that leaves the read position in the file is held against the
+// last bytes shown: a file that no longer holds them there was rewritten,
+// and is read again as a truncated one; zero bytes where they stood are a
+// hole that an emptied file was written past.
+TEST(ClassifyChange, LastBytesHeldAgainstTheFile)
+{
+  Reading shown = followed();
+  keep_last_bytes(&shown.last, "tail\n", 5);
+  Reading const nothing_kept = followed();
+  struct stat const larger = status(kRegular, 70, 101);
+  struct stat const fifo = status(S_IFIFO | 0600, 0, 101);
+  std::string const zeros(5, '\0');
+  struct Case {
+    char const *what;
+    Reading const &r;
+    Poll polled;
+    struct stat st;
+    bool possible;
+    std::string at;  // what the file holds there
+    Last_bytes_now now;
+    Change want;
+  } const cases[] = {
+    {"grown, the last bytes where they were", shown, Poll::grown, larger, true,
+     "tail\n", Last_bytes_now::same, Change::read_on},
+    {"grown over other bytes", shown, Poll::grown, larger, true, "TAIL\n",
+     Last_bytes_now::rewritten, Change::read_from_start},
+    {"a new time, other bytes", shown, Poll::status_changed,
+     status(kRegular, 50, 101), true, "tai!\n", Last_bytes_now::rewritten,
+     Change::read_from_start},
+    {"shorter there than they were", shown, Poll::grown, larger, true, "ai",
+     Last_bytes_now::rewritten, Change::read_from_start},
+    {"zero bytes where they were", shown, Poll::grown, larger, true, zeros,
+     Last_bytes_now::emptied_below, Change::read_above_hole},
+    {"no bytes kept", nothing_kept, Poll::grown, larger, false, "",
+     Last_bytes_now::same, Change::read_on},
+    {"truncated already", shown, Poll::truncated, status(kRegular, 9, 101),
+     false, "", Last_bytes_now::same, Change::read_from_start},
+    {"past its end", shown, Poll::past_end_changed, larger, false, "",
+     Last_bytes_now::same, Change::read_from_old_end},
+    {"a FIFO", shown, Poll::status_changed, fifo, false, "",
+     Last_bytes_now::same, Change::read_on},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(rewrite_possible(c.r, c.polled, c.st), c.possible);
+    if (c.possible) {
+      EXPECT_EQ(judge_last_bytes(c.r.last, c.at.data(), c.at.size()), c.now);
+    }
+    EXPECT_EQ(classify_change(c.polled, c.now), c.want);
+  }
+  EXPECT_EQ(judge_last_bytes(nothing_kept.last, "x", 1), Last_bytes_now::same);
+}
+
+// When the C-th unchanged poll in a row re-checks a name: after the
+// polls --max-unchanged-stats asks for, by name only; with 0 of them, only
+// once a pause came after the last change, or a whole interval passed.
+TEST(ClassifyIdle, RecheckDue)
+{
+  Run_settings by_name;
+  by_name.follow_mode = Follow_mode::name;
+  by_name.sleep_interval = 0.5;
+  Run_settings every_poll = by_name;
+  every_poll.max_n_unchanged_stats_between_opens = 0;
+  Run_settings by_descriptor = by_name;
+  by_descriptor.follow_mode = Follow_mode::descriptor;
+  Reading changed_at_pause_2 = followed();
+  changed_at_pause_2.pauses_at_change = 2;
+  changed_at_pause_2.idle_since = {10, 0};
+  struct timespec const soon = {10, 400000000};
+  struct timespec const later = {10, 500000000};
+  struct Case {
+    char const *what;
+    Run_settings const &s;
+    uintmax_t c;
+    uintmax_t n_pauses;
+    struct timespec const *now;
+    Idle want;
+  } const cases[] = {
+    {"by descriptor", by_descriptor, 9, 5, nullptr, Idle::not_due},
+    {"fewer polls than asked", by_name, 4, 5, nullptr, Idle::not_due},
+    {"as many polls as asked", by_name, 5, 5, nullptr, Idle::due},
+    {"every poll, a pause since the change", every_poll, 0, 3, nullptr,
+     Idle::due},
+    {"every poll, no pause since: the clock", every_poll, 0, 2, nullptr,
+     Idle::read_clock},
+    {"every poll, no pause, the first poll", every_poll, 0, 2, &soon,
+     Idle::start_clock},
+    {"every poll, no pause, within the interval", every_poll, 3, 2, &soon,
+     Idle::not_due},
+    {"every poll, no pause, a whole interval", every_poll, 3, 2, &later,
+     Idle::due},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(
+      recheck_due(changed_at_pause_2, c.c, c.n_pauses, false, c.s, c.now),
+      c.want);
+  }
+  // Once the watched process has ended, every name is checked once more,
+  // also one just changed; following by descriptor checks none.
+  EXPECT_EQ(recheck_due(changed_at_pause_2, 0, 2, true, by_name, nullptr),
+            Idle::due);
+  EXPECT_EQ(recheck_due(changed_at_pause_2, 0, 2, true, every_poll, nullptr),
+            Idle::due);
+  EXPECT_EQ(
+    recheck_due(changed_at_pause_2, 9, 5, true, by_descriptor, nullptr),
+    Idle::not_due);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "config.h"
 #include "follow_harness.h"
 #include "harness.h"
 #include "harness_names.h"
+#include "hold.h"
 
 namespace {
 
@@ -34,6 +36,79 @@ TEST(FollowPid, WatchedProcessThatExits)
   EXPECT_EQ(r.out, "a\nb\nlast words\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// The writer appends its last words just as the program probes it, after
+// a pass that found nothing, and ends there: only the one more pass after
+// the probe reads them.
+TEST(FollowPid, OneMorePassAfterTheWriterIsFoundEnded)
+{
+  RT_SKIP_UNDER_EMULATION(
+    "the test traces the program's process, which is the emulator's");
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  rt::Helper writer{spawn_sleeper()};
+  ASSERT_GT(writer.pid, 0);
+  Invocation how =
+    follow_invocation(dir, {"-f", "--pid=" + std::to_string(writer.pid), "f"});
+  how.traced = true;
+  Child c = rt::start(how);
+  Reaper reap{c};
+  pid_t const watched = writer.pid;
+  bool const held = rt::hold_at(
+    c,
+    [watched](pid_t, rt::Syscall const &call) {
+      return call.entry.nr == SYS_kill
+             && static_cast<pid_t>(call.entry.args[0]) == watched;
+    },
+    // The first probe is the command line's, which asks whether the
+    // system can probe at all.
+    2,
+    [&] {
+      rt::append_file(dir / "f", "last words\n");
+      rt::end_helper(writer);
+    },
+    20);
+  Result r = rt::wait_exit(c, kWait);
+  ASSERT_TRUE(held) << "never probed the writer\nout: " << r.out;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "a\nlast words\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// The writer appends, idles, renames its log, writes its last words to a
+// new one and ends, all before the name is due for a check: the last pass
+// checks every name, so the last generation is read, whatever the limit.
+TEST(FollowPid, LastGenerationIsReadAtEveryLimit)
+{
+  for (char const *limit : {"0", "1", "5", "1000"}) {
+    SCOPED_TRACE(std::string("--max-unchanged-stats=") + limit);
+    TempDir dir;
+    rt::write_file(dir / "log", "first\n");
+    rt::Helper writer{spawn_sleeper()};
+    ASSERT_GT(writer.pid, 0);
+    Child c = rt::start(follow_invocation(
+      dir, {"-F", std::string("--max-unchanged-stats=") + limit,
+            "--pid=" + std::to_string(writer.pid), "log"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "first\n");
+    rt::append_file(dir / "log", "more\n");
+    WAIT_OUT(c, "first\nmore\n");
+    rt::drain(c, 0.12);
+    // All between two polls, so that no check finds the name missing.
+    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
+    ASSERT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
+    rt::write_file(dir / "log", "last words\n");
+    rt::end_helper(writer);
+    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
+    Result r = rt::wait_exit(c, kWait);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "first\nmore\nlast words\n");
+    EXPECT_EQ(r.err,
+              "rendle: 'log' has been replaced;  following end of new file\n");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 // A shell starts the writer in the background and becomes the program

@@ -1,12 +1,14 @@
-// The operand's states and the transitions between them (file_spec.h), as
-// a table: each transition applied to a record in a given state, and what
-// the record holds after it.
+// The operand's states and the transitions between them
+// (operand_record.h): each transition applied to a record in a given
+// state, what the record holds after it, and what holds in every state: a
+// descriptor only where there is one, a reason to wait only in waiting.
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 
-#include "file_spec.h"
+#include "operand_record.h"
 
 namespace {
 
@@ -24,29 +26,43 @@ struct stat status(off_t size, ino_t ino = 7)
 // A regular file read to offset 50, with its last bytes kept.
 File_spec reading()
 {
-  File_spec f{};
-  f.operand = "log";
-  start_reading(&f, 3, 50, status(50), Blocking::non_blocking, false);
+  File_spec f =
+    start_reading("log", 3, 50, status(50), Blocking::non_blocking, false);
   note_shown(&f, "last\n", 5);
   return f;
 }
 
 File_spec waiting(int errnum)
 {
-  File_spec f{};
-  f.operand = "log";
-  wait_for_name(&f, errnum);
-  return f;
+  return wait_for_name("log", errnum, false);
 }
 
-// What a record holds after a transition, where it matters.
+// What holds of F in every state: each state's data is there in that
+// state alone, and a descriptor is held by reading and set aside only.
+void expect_invariants(File_spec const &f)
+{
+  Operand_state const state = f.state();
+  EXPECT_EQ(f.reading() != nullptr, state == Operand_state::reading);
+  EXPECT_EQ(f.waiting() != nullptr, state == Operand_state::waiting);
+  bool const holds = state == Operand_state::reading
+                     || state == Operand_state::set_aside;
+  EXPECT_EQ(f.descriptor() != -1, holds);
+  if (f.reading() != nullptr) {
+    EXPECT_EQ(f.descriptor(), f.reading()->fd);
+  }
+  EXPECT_STREQ(f.operand(), "log");
+}
+
+// What a record holds after a transition, where it matters: the reading
+// fields in reading, the reason in waiting.
 struct Holds {
   Operand_state state;
-  int fd;
-  int errnum;
+  int fd;      // the descriptor held, or -1
+  int errnum;  // waiting: why
   uintmax_t read_pos;
   size_t n_last;  // last bytes kept
   off_t seen_size;
+  File_identity id;  // reading or waiting: the file followed last
 };
 
 TEST(FollowStates, Transitions)
@@ -54,100 +70,137 @@ TEST(FollowStates, Transitions)
   struct stat const other = status(12, 8);
   struct Case {
     char const *what;
-    File_spec from;
+    std::function<File_spec()> from;
     std::function<void(File_spec *)> apply;
     Holds want;
   } const cases[] = {
     {"start reading after the initial output",
-     File_spec{},
-     [](File_spec *f) {
-       start_reading(f, 3, 50, status(50), Blocking::blocking, false);
+     [] {
+       return start_reading("log", 3, 50, status(50), Blocking::blocking,
+                            false);
      },
-     {Operand_state::reading, 3, 0, 50, 0, 50}},
+     [](File_spec *) {},
+     {Operand_state::reading, 3, 0, 50, 0, 50, {1, 7}}},
     {"the initial open failed",
-     File_spec{},
-     [](File_spec *f) { wait_for_name(f, ENOENT); },
-     {Operand_state::waiting, -1, ENOENT, 0, 0, 0}},
+     [] { return waiting(ENOENT); },
+     [](File_spec *) {},
+     {Operand_state::waiting, -1, ENOENT, 0, 0, 0, {0, 0}}},
+    {"not followed",
+     [] { return not_followed("log"); },
+     [](File_spec *) {},
+     {Operand_state::given_up, -1, 0, 0, 0, 0, {0, 0}}},
     {"a new file under the name",
-     waiting(ENOENT),
+     [] { return waiting(ENOENT); },
      [&](File_spec *f) {
        install_file(f, 4, other, Blocking::non_blocking, 3);
      },
-     {Operand_state::reading, 4, 0, 0, 0, -1}},
+     {Operand_state::reading, 4, 0, 0, 0, -1, {1, 8}}},
     {"another file in place of the one read",
-     reading(),
+     reading,
      [&](File_spec *f) {
        install_file(f, 4, other, Blocking::non_blocking, 3);
      },
-     {Operand_state::reading, 4, 0, 0, 0, -1}},
+     {Operand_state::reading, 4, 0, 0, 0, -1, {1, 8}}},
     {"the same file on a new descriptor",
-     reading(),
+     reading,
      [](File_spec *f) { resume_reading(f, 4); },
-     {Operand_state::reading, 4, 0, 50, 5, 50}},
+     {Operand_state::reading, 4, 0, 50, 5, 50, {1, 7}}},
     {"its status cannot be taken",
-     reading(),
-     [](File_spec *f) { lose_file(f, EIO); },
-     {Operand_state::waiting, -1, EIO, 50, 5, 50}},
+     reading,
+     [](File_spec *f) { lose_file(f, EIO, false); },
+     {Operand_state::waiting, -1, EIO, 0, 0, 0, {1, 7}}},
     {"the initial read failed",
-     reading(),
-     [](File_spec *f) { lose_file(f, -1); },
-     {Operand_state::waiting, -1, -1, 50, 5, 50}},
+     [] { return wait_for_name("log", -1, false); },
+     [](File_spec *) {},
+     {Operand_state::waiting, -1, -1, 0, 0, 0, {0, 0}}},
     {"still missing, with another error",
-     waiting(ENOENT),
-     [](File_spec *f) { lose_file(f, EACCES); },
-     {Operand_state::waiting, -1, EACCES, 0, 0, 0}},
+     [] { return waiting(ENOENT); },
+     [](File_spec *f) { lose_file(f, EACCES, false); },
+     {Operand_state::waiting, -1, EACCES, 0, 0, 0, {0, 0}}},
     {"not followable",
-     reading(),
+     reading,
      [](File_spec *f) { give_up(f); },
-     {Operand_state::given_up, -1, -1, 50, 5, 50}},
+     {Operand_state::given_up, -1, 0, 0, 0, 0, {0, 0}}},
     {"not followable, while waiting",
-     waiting(ENOENT),
+     [] { return waiting(ENOENT); },
      [](File_spec *f) { give_up(f); },
-     {Operand_state::given_up, -1, -1, 0, 0, 0}},
+     {Operand_state::given_up, -1, 0, 0, 0, 0, {0, 0}}},
     {"a piped standard input",
-     reading(),
+     reading,
      [](File_spec *f) { set_aside(f); },
-     {Operand_state::set_aside, 3, 0, 50, 5, 50}},
+     {Operand_state::set_aside, 3, 0, 0, 0, 0, {0, 0}}},
     {"a change",
-     reading(),
+     reading,
      [](File_spec *f) { note_change(f, status(80), 2); },
-     {Operand_state::reading, 3, 0, 50, 5, 80}},
+     {Operand_state::reading, 3, 0, 50, 5, 80, {1, 7}}},
     {"truncated: read again from the start",
-     reading(),
+     reading,
      [](File_spec *f) { restart_at(f, 0); },
-     {Operand_state::reading, 3, 0, 0, 0, 50}},
+     {Operand_state::reading, 3, 0, 0, 0, 50, {1, 7}}},
     {"past its end: read from the end it had",
-     reading(),
+     reading,
      [](File_spec *f) { restart_at(f, 12); },
-     {Operand_state::reading, 3, 0, 12, 0, 50}},
+     {Operand_state::reading, 3, 0, 12, 0, 50, {1, 7}}},
+    {"read on",
+     reading,
+     [](File_spec *f) {
+       Last_bytes last = f->reading()->last;
+       keep_last_bytes(&last, "more\n", 5);
+       note_read(f, 5, last);
+     },
+     {Operand_state::reading, 3, 0, 55, 10, 50, {1, 7}}},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(c.what);
-    File_spec f = c.from;
+    File_spec f = c.from();
     c.apply(&f);
-    EXPECT_EQ(f.state, c.want.state);
-    EXPECT_EQ(f.fd, c.want.fd);
-    EXPECT_EQ(f.errnum, c.want.errnum);
-    EXPECT_EQ(f.read_pos, c.want.read_pos);
-    EXPECT_EQ(f.last.n, c.want.n_last);
-    EXPECT_EQ(f.seen_size, c.want.seen_size);
+    expect_invariants(f);
+    EXPECT_EQ(f.state(), c.want.state);
+    EXPECT_EQ(f.descriptor(), c.want.fd);
+    if (Waiting const *w = f.waiting()) {
+      EXPECT_EQ(w->errnum, c.want.errnum);
+      EXPECT_EQ(w->id.dev, c.want.id.dev);
+      EXPECT_EQ(w->id.ino, c.want.id.ino);
+    }
+    if (Reading const *r = f.reading()) {
+      EXPECT_EQ(r->read_pos, c.want.read_pos);
+      EXPECT_EQ(r->last.n, c.want.n_last);
+      EXPECT_EQ(r->seen_size, c.want.seen_size);
+      EXPECT_EQ(r->id.dev, c.want.id.dev);
+      EXPECT_EQ(r->id.ino, c.want.id.ino);
+    }
   }
 }
 
-// The counts that time the re-check of an idle name, and what a change
-// does to them.
+// A name that waits keeps whether its failure was told, for --retry, and
+// a file installed under it starts with nothing of it seen.
+TEST(FollowStates, WaitingKeepsWhatWasTold)
+{
+  File_spec f = wait_for_name("log", ENOENT, true);
+  ASSERT_NE(f.waiting(), nullptr);
+  EXPECT_TRUE(f.waiting()->open_failure_told);
+  lose_file(&f, ENOENT, false);
+  EXPECT_FALSE(f.waiting()->open_failure_told);
+  install_file(&f, 4, status(12, 8), Blocking::non_blocking, 3);
+  expect_invariants(f);
+  EXPECT_EQ(f.reading()->pauses_at_change, 3u);
+  EXPECT_EQ(f.reading()->blocking, Blocking::non_blocking);
+}
+
+// The unchanged polls in a row are counted from the last change or
+// re-check, whatever came before.
 TEST(FollowStates, IdleCounts)
 {
   File_spec f = reading();
-  EXPECT_EQ(note_unchanged(&f), 0u);
-  EXPECT_EQ(note_unchanged(&f), 1u);
-  EXPECT_EQ(note_unchanged(&f), 2u);
+  for (uintmax_t i = 0; i < 3; i++)
+    EXPECT_EQ(note_unchanged(&f), i);
   restart_idle_count(&f);
   EXPECT_EQ(note_unchanged(&f), 0u);
   note_change(&f, status(60), 4);
-  EXPECT_EQ(f.n_unchanged_stats, 0u);
-  EXPECT_EQ(f.pauses_at_change, 4u);
-  EXPECT_FALSE(f.start_past_end);
+  EXPECT_EQ(f.reading()->n_unchanged_stats, 0u);
+  EXPECT_EQ(f.reading()->pauses_at_change, 4u);
+  EXPECT_FALSE(f.reading()->start_past_end);
+  EXPECT_EQ(note_unchanged(&f), 0u);
 }
 
 // The last bytes kept are the end of all that was shown, up to their
@@ -157,14 +210,53 @@ TEST(FollowStates, LastBytesShown)
   File_spec f = reading();
   std::string const long_run(100, 'x');
   note_shown(&f, "ab", 2);
-  EXPECT_EQ(std::string(f.last.bytes, f.last.n), "ab");
-  keep_last_bytes(&f.last, "cd", 2);
-  EXPECT_EQ(std::string(f.last.bytes, f.last.n), "abcd");
-  keep_last_bytes(&f.last, long_run.data(), long_run.size());
-  EXPECT_EQ(f.last.n, LAST_BYTES_KEPT);
-  keep_last_bytes(&f.last, "end", 3);
-  EXPECT_EQ(std::string(f.last.bytes, f.last.n),
+  Last_bytes last = f.reading()->last;
+  EXPECT_EQ(std::string(last.bytes, last.n), "ab");
+  keep_last_bytes(&last, "cd", 2);
+  EXPECT_EQ(std::string(last.bytes, last.n), "abcd");
+  keep_last_bytes(&last, long_run.data(), long_run.size());
+  EXPECT_EQ(last.n, LAST_BYTES_KEPT);
+  keep_last_bytes(&last, "end", 3);
+  EXPECT_EQ(std::string(last.bytes, last.n),
             std::string(LAST_BYTES_KEPT - 3, 'x') + "end");
 }
+
+#if RENDLE_CHECK_TRANSITIONS
+// A transition asked of a state it does not start from ends the run: the
+// data of one state is never written into another.
+TEST(FollowStatesDeathTest, TransitionFromAnotherStateAborts)
+{
+  struct Case {
+    char const *what;
+    std::function<void()> wrong;
+  } const cases[] = {
+    {"reading on a name that waits",
+     [] {
+       File_spec f = waiting(ENOENT);
+       note_change(&f, status(1), 0);
+     }},
+    {"resuming a name given up",
+     [] {
+       File_spec f = not_followed("log");
+       resume_reading(&f, 4);
+     }},
+    {"installing under a name given up",
+     [] {
+       File_spec f = not_followed("log");
+       install_file(&f, 4, status(1), Blocking::blocking, 0);
+     }},
+    {"losing a file set aside",
+     [] {
+       File_spec f = reading();
+       set_aside(&f);
+       lose_file(&f, EIO, false);
+     }},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(c.wrong(), "internal error");
+  }
+}
+#endif
 
 }  // namespace

@@ -38,7 +38,9 @@ size_t count_opens(std::string const &path, std::string const &name)
 // status has been found unchanged one time more than the limit: 1, 2, 3
 // and 6 polls for the limits 0, 1, 2 and 5.  The polls are the status
 // calls on the descriptor of the first open; those between two re-opens
-// are counted, the first stretch (with the initial pass's own) aside.
+// are counted, the first stretch (with the initial pass's own) aside, and
+// the last two: once the watched process has ended, the last pass checks
+// the name whatever the count.
 TEST(Recheck, UnchangedPollsBeforeEachReopen)
 {
   REQUIRE_STRACE();
@@ -82,10 +84,10 @@ TEST(Recheck, UnchangedPollsBeforeEachReopen)
         polls.back()++;
       }
     }
-    // Neither the stretch after the initial open nor the one cut short
-    // by the end is whole.
-    ASSERT_GE(polls.size(), 5u) << rt::read_file(trace);
-    std::vector<int> const whole(polls.begin() + 1, polls.end() - 1);
+    // Neither the stretch after the initial open, nor the one that the
+    // last pass's re-open cuts short, nor the one after it is whole.
+    ASSERT_GE(polls.size(), 6u) << rt::read_file(trace);
+    std::vector<int> const whole(polls.begin() + 1, polls.end() - 2);
     EXPECT_EQ(whole, std::vector<int>(whole.size(), limit + 1));
   }
 }

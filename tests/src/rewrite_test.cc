@@ -2,11 +2,14 @@
 // whose writer goes on: the program is stopped while the file changes, so
 // that the change falls between two polls, where size alone cannot tell a
 // rewrite from an append.
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,9 +90,84 @@ TEST(Rewrite, ToAtLeastTheSizeReadIsATruncation)
       {"emptied and refilled past its size", mode,
        lines_of("0123456789012345678901234567890 ", 20), Change::rewrite,
        lines_of("abcdefghijabcdefghijabcdefghija ", 40), truncated},
+      // A log that seeks back over its closing trailer for each entry: the
+      // last bytes are rewritten, so all of it comes out again.
+      {"a closing trailer rewritten", mode, "[\n{\"n\": 1}\n]\n",
+       Change::rewrite, "[\n{\"n\": 1},\n{\"n\": 2}\n]\n", truncated},
     };
     for (auto const &k : cases)
       follow_change(k);
+  }
+}
+
+// The 64 bytes before the read position tell a rewrite, the farthest of
+// them too: a rewrite to a larger size that differs from the old content in
+// one byte, the 17th or the 64th before the point read to, is told.
+TEST(Rewrite, DifferenceInAnyOfTheLast64BytesIsTold)
+{
+  std::string const initial = lines_of("0123456789abcdefghijklmnopqrstu ", 4);
+  for (size_t back : {17, 40, 64}) {
+    SCOPED_TRACE(std::to_string(back) + " bytes before the read position");
+    std::string data = initial;
+    data[initial.size() - back] = '#';
+    data += "more\n";
+    follow_change(
+      {"one byte changed", {"-f"}, initial, Change::rewrite, data, truncated});
+  }
+}
+
+// A writer without O_APPEND (`server > log`) under copy-and-truncate writes
+// on at its own offset after the file is emptied, leaving a hole below.
+// When the truncation and that write come between two polls, the hole is
+// no data: one "file truncated" and only the new bytes.  When a poll comes
+// between them, the emptied file is read from its start, and the hole is
+// shown as the zero bytes it reads as; a writer with O_APPEND leaves none.
+TEST(Rewrite, WriterWithoutAppendUnderCopyAndTruncate)
+{
+  std::string const old = lines_of("old line ", 30);
+  struct Writer_case {
+    char const *what;
+    bool append;
+    bool poll_between;
+    std::string written;  // after the old content
+  } const writer_cases[] = {
+    {"both between two polls", false, false, "new\n"},
+    {"a poll between them", false, true,
+     std::string(old.size(), '\0') + "new\n"},
+    {"O_APPEND, a poll between them", true, true, "new\n"},
+  };
+  for (auto const &k : writer_cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    int const writer =
+      open((dir / "f").c_str(),
+           O_WRONLY | O_CREAT | O_TRUNC | (k.append ? O_APPEND : 0), 0644);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, old.data(), old.size()),
+              static_cast<ssize_t>(old.size()));
+    Child c = rt::start(follow_invocation(dir, {"-f", "-c", "+1", "f"}));
+    Reaper reap{c};
+    WAIT_OUT(c, old);
+    rt::drain(c, 0.1);
+    if (!k.poll_between) {
+      ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
+    }
+    // The copy is made, and the file emptied by another descriptor.
+    ASSERT_EQ(truncate((dir / "f").c_str(), 0), 0);
+    if (k.poll_between) {
+      WAIT_ERR(c, truncated);
+    }
+    ASSERT_EQ(write(writer, "new\n", 4), 4);
+    close(writer);
+    if (!k.poll_between) {
+      ASSERT_EQ(kill(c.pid, SIGCONT), 0);
+    }
+    WAIT_OUT(c, old + k.written);
+    WAIT_ERR(c, truncated);
+    rt::drain(c, 0.2);
+    Result const r = rt::stop(c);
+    EXPECT_EQ(r.out, old + k.written);
+    EXPECT_EQ(r.err, truncated);
   }
 }
 
@@ -218,6 +296,82 @@ TEST(Rewrite, RenamedFileStillBeingWrittenIsReadToTheEnd)
     EXPECT_EQ(r.err,
               "rendle: 'log' has been replaced;  following end of new file\n");
   }
+}
+
+// The output of a run under headers, sorted by file: what came under each
+// header, in order.
+std::map<std::string, std::string> by_file(std::string const &out)
+{
+  std::map<std::string, std::string> files;
+  std::string current;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t const header = out.find("==> ", at);
+    size_t const end = header == std::string::npos ? out.size() : header;
+    // The blank line before a header is the header's.
+    size_t const data_end = header != std::string::npos && end > at
+                                && out[end - 1] == '\n' && end >= 2
+                                && out[end - 2] == '\n'
+                              ? end - 1
+                              : end;
+    files[current] += out.substr(at, data_end - at);
+    if (header == std::string::npos)
+      break;
+    size_t const close = out.find(" <==\n", header);
+    if (close == std::string::npos)
+      break;
+    current = out.substr(header + 4, close - header - 4);
+    at = close + 5;
+  }
+  return files;
+}
+
+// Beside a file written so fast that the loop never pauses, a limit of 0
+// keeps a renamed log for a whole interval after it was last found
+// changed, as it would across a sleep: its writer, adding a line every
+// 10 ms, loses none.
+TEST(Rewrite, RenamedFileBesideABusyFileIsKeptForAWholeIntervalAtLimitZero)
+{
+  TempDir dir;
+  rt::write_file(dir / "log", "first\n");
+  rt::write_file(dir / "busy", "");
+  int const writer = open((dir / "log").c_str(), O_WRONLY | O_APPEND);
+  int const busy = open((dir / "busy").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  ASSERT_GE(busy, 0);
+  Child c = rt::start(follow_invocation(
+    dir, {"-F", "-s", "0.2", "--max-unchanged-stats=0", "log", "busy"}));
+  Reaper reap{c};
+  WAIT_OUT(c, "==> log <==\nfirst\n\n==> busy <==\n");
+  std::atomic<bool> writing{true};
+  std::thread busy_writer([&] {
+    while (writing.load(std::memory_order_relaxed))
+      if (write(busy, "busy 0123456789\n", 16) != 16)
+        break;
+  });
+  rt::sleep_for(0.05);
+  ASSERT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
+  rt::write_file(dir / "log", "new\n");
+  std::string const lines = rt::numbered_lines(1, 30, "late ");
+  for (std::string const &line : rt::split_lines(lines)) {
+    std::string const l = line + "\n";
+    ASSERT_EQ(write(writer, l.data(), l.size()),
+              static_cast<ssize_t>(l.size()));
+    rt::drain(c, 0.01);
+  }
+  close(writer);
+  writing = false;
+  busy_writer.join();
+  close(busy);
+  std::string const expected = "first\n" + lines + "new\n";
+  rt::wait_for(
+    c, [&](Child const &k) { return by_file(k.out_buf)["log"] == expected; },
+    rt::kWait);
+  Result const r = rt::stop(c);
+  std::map<std::string, std::string> const files = by_file(r.out);
+  EXPECT_EQ(files.at("log"), expected);
+  EXPECT_EQ(r.err,
+            "rendle: 'log' has been replaced;  following end of new file\n");
 }
 
 // The comparison costs no call on an idle pass, and one positioned read on

@@ -123,13 +123,10 @@ TEST(Seam, PipedStandardInputIsGivenUpBeforeTheLoop)
 {
   auto const open_record = [](char const *operand, mode_t mode,
                               uintmax_t read_pos) {
-    File_spec f{};
-    f.operand = operand;
-    f.state = Operand_state::reading;
-    f.fd = operand[0] == '-' ? 0 : 3;
-    f.mode = mode;
-    f.read_pos = read_pos;
-    return f;
+    struct stat st {};
+    st.st_mode = mode;
+    return start_reading(operand, operand[0] == '-' ? 0 : 3, read_pos, st,
+                         Blocking::blocking, false);
   };
   struct Case {
     char const *what;
@@ -149,7 +146,7 @@ TEST(Seam, PipedStandardInputIsGivenUpBeforeTheLoop)
     SCOPED_TRACE(c.what);
     File_spec f = c.f;
     size_t const viable = give_up_piped_stdin(&f, 1);
-    EXPECT_EQ(f.state, c.after);
+    EXPECT_EQ(f.state(), c.after);
     EXPECT_EQ(viable, c.after == Operand_state::reading ? 1u : 0u);
   }
 }

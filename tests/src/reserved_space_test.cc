@@ -1,0 +1,326 @@
+// Following, black-box: writers that reserve space at the end of a log and
+// then fill it in place.  Zero bytes a followed file ends in are not data
+// yet: each filled byte comes out once, in order, with no zero byte and no
+// message; zero bytes that data follows are data.  Every wait is bounded.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "config.h"
+#include "follow_harness.h"
+#include "harness.h"
+#include "harness_names.h"
+#include "strace.h"
+
+namespace {
+
+// How a writer reserves space past its data.
+enum class Reserve { ftruncate, fallocate, mapping };
+
+char const *name_of(Reserve how)
+{
+  return how == Reserve::ftruncate   ? "ftruncate"
+         : how == Reserve::fallocate ? "posix_fallocate"
+                                     : "a mapping";
+}
+
+// A writer of its own log that reserves space ahead and fills it in place,
+// never appending: the log's size is its reservation.
+struct Reserving_writer {
+  Reserve how;
+  int fd = -1;
+  off_t data_end = 0;  // where the next bytes go
+  off_t reserved = 0;  // the size of the file
+  char *map = nullptr;
+  size_t mapped = 0;
+
+  Reserving_writer(Reserve h, std::string const &path) : how(h)
+  {
+    fd = open(path.c_str(), O_RDWR);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0)
+      data_end = reserved = st.st_size;
+  }
+  ~Reserving_writer()
+  {
+    unmap();
+    if (fd >= 0)
+      close(fd);
+  }
+  void unmap()
+  {
+    if (map != nullptr)
+      munmap(map, mapped);
+    map = nullptr;
+  }
+  // The file reserved to SIZE bytes; false on a failure.
+  bool reserve_to(off_t size)
+  {
+    if (how == Reserve::fallocate) {
+      int const e = posix_fallocate(fd, 0, size);
+      if (e != 0)
+        return errno = e, false;
+    } else if (ftruncate(fd, size) != 0) {
+      return false;
+    }
+    reserved = size;
+    if (how == Reserve::mapping) {
+      unmap();
+      mapped = static_cast<size_t>(size);
+      void *p =
+        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (p == MAP_FAILED)
+        return false;
+      map = static_cast<char *>(p);
+    }
+    return true;
+  }
+  // DATA written where the data ends, in place; false on a failure.
+  bool fill(std::string const &data)
+  {
+    if (data_end + static_cast<off_t>(data.size()) > reserved)
+      return false;
+    if (how == Reserve::mapping)
+      memcpy(map + data_end, data.data(), data.size());
+    else if (pwrite(fd, data.data(), data.size(), data_end)
+             != static_cast<ssize_t>(data.size()))
+      return false;
+    data_end += static_cast<off_t>(data.size());
+    return true;
+  }
+};
+
+// A block of whole lines of about a page, so that each fill through a
+// mapping touches a page not written before, as the file's time needs.
+std::string page_of_lines(char const *who, int step)
+{
+  std::string s;
+  for (int i = 0; s.size() < 4000; i++)
+    s += std::string(who) + " step " + std::to_string(step) + " line "
+         + std::to_string(i) + " ................................\n";
+  return s;
+}
+
+// Each way of reserving, with the reservation made once ahead and filled
+// in place (the size never changes), or grown at each fill; with one
+// file, or two under headers filled in turn.
+TEST(ReservedSpace, FilledInStepsComesOutOnce)
+{
+  for (Reserve how :
+       {Reserve::ftruncate, Reserve::fallocate, Reserve::mapping}) {
+    for (bool in_place : {true, false}) {
+      if (in_place && !HAVE_STRUCT_STAT_ST_MTIM
+          && !HAVE_STRUCT_STAT_ST_MTIMESPEC)
+        continue;  // a fill within the second of the last is no change
+      for (bool two : {false, true}) {
+        SCOPED_TRACE(std::string(name_of(how))
+                     + (in_place ? ", in place" : ", grown at each fill")
+                     + (two ? ", two files" : ", one file"));
+        TempDir dir;
+        std::vector<std::string> const names =
+          two ? std::vector<std::string>{"a", "b"}
+              : std::vector<std::string>{"a"};
+        std::string expected;
+        for (auto const &n : names) {
+          rt::write_file(dir / n, "first line of " + n + "\n");
+          if (two)
+            expected += (expected.empty() ? "" : "\n") + std::string("==> ")
+                        + n + " <==\n";
+          expected += "first line of " + n + "\n";
+        }
+        Args args = {"-f"};
+        args.insert(args.end(), names.begin(), names.end());
+        Child c = rt::start(follow_invocation(dir, args));
+        Reaper reap{c};
+        WAIT_OUT(c, expected);
+        std::vector<std::unique_ptr<Reserving_writer>> writers;
+        for (auto const &n : names) {
+          writers.push_back(std::make_unique<Reserving_writer>(how, dir / n));
+          Reserving_writer &w = *writers.back();
+          ASSERT_GE(w.fd, 0);
+          ASSERT_TRUE(w.reserve_to(w.data_end + (in_place ? 5 : 1) * 4096))
+            << rt::sys(errno);
+        }
+        // Polls that find only the reservations: a change, which comes
+        // under its file's header as a touch does, and no data.
+        if (two)
+          expected += "\n==> a <==\n\n==> b <==\n";
+        WAIT_OUT(c, expected);
+        rt::drain(c, 0.15);
+        EXPECT_EQ(c.out_buf, expected);
+        std::string last_shown = two ? names.back() : "";
+        for (int step = 0; step < 4; step++) {
+          for (size_t i = 0; i < names.size(); i++) {
+            Reserving_writer &w = *writers[i];
+            std::string const data = page_of_lines(names[i].c_str(), step);
+            ASSERT_TRUE(w.fill(data));
+            // The size changes after the fill: also seen where times are
+            // of whole seconds.
+            if (!in_place) {
+              ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
+            }
+            if (two && last_shown != names[i])
+              expected += "\n==> " + names[i] + " <==\n";
+            last_shown = names[i];
+            expected += data;
+            WAIT_OUT(c, expected);
+          }
+        }
+        rt::drain(c, 0.15);
+        Result const r = rt::stop(c);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, "");
+      }
+    }
+  }
+}
+
+// Zero bytes that data follows are data, whether they came with it or were
+// held until it came; a shrink that keeps the read position is no
+// truncation, and one below it is.
+TEST(ReservedSpace, ZerosAreDataOnceDataFollowsThem)
+{
+  std::string const zeros(300, '\0');
+  struct Case {
+    char const *what;
+    std::string first_append;  // then a pause of some polls
+    off_t truncate_to;         // then, when not -1, and a pause
+    std::string second_append;
+    std::string written;  // after the initial "start\n"
+    std::string err;
+  } const cases[] = {
+    {"in one write", "a" + zeros + "b\n", -1, "", "a" + zeros + "b\n", ""},
+    {"held, then followed", "a\n" + zeros, -1, "b\n", "a\n" + zeros + "b\n",
+     ""},
+    {"held, shrunk within the held run, then followed", "a\n" + zeros, 20,
+     "b\n", "a\n" + std::string(12, '\0') + "b\n", ""},
+    {"held, then truncated below it", "a\n" + zeros, 0, "fresh\n",
+     "a\nfresh\n", "rendle: f: file truncated\n"},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    rt::write_file(dir / "f", "start\n");
+    Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "start\n");
+    rt::append_file(dir / "f", k.first_append);
+    rt::drain(c, 0.2);
+    if (k.truncate_to >= 0) {
+      ASSERT_EQ(truncate((dir / "f").c_str(), k.truncate_to), 0);
+      rt::drain(c, 0.2);
+    }
+    rt::append_file(dir / "f", k.second_append);
+    WAIT_OUT(c, "start\n" + k.written);
+    rt::drain(c, 0.15);
+    Result const r = rt::stop(c);
+    EXPECT_EQ(r.out, "start\n" + k.written);
+    EXPECT_EQ(r.err, k.err);
+  }
+}
+
+// The initial output writes every byte, zero bytes at the end too; what is
+// appended later is all that comes after it.
+TEST(ReservedSpace, InitialOutputEndingInZerosIsExact)
+{
+  std::string const content = "one\ntwo\n" + std::string(5000, '\0');
+  struct Case {
+    Args args;
+    bool follows;
+    std::string shown;
+  } const cases[] = {
+    {{"f"}, false, content},
+    {{"-c", "+1", "f"}, false, content},
+    {{"-c", "5002", "f"}, false, content.substr(6)},
+    {{"-f", "f"}, true, content},
+    // The zero bytes after the last newline are the last line.
+    {{"-F", "-n", "1", "f"}, true, content.substr(8)},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(testing::PrintToString(k.args));
+    TempDir dir;
+    rt::write_file(dir / "f", content);
+    Child c = rt::start(follow_invocation(dir, k.args));
+    Reaper reap{c};
+    WAIT_OUT(c, k.shown);
+    bool const follows = k.follows;
+    std::string expected = k.shown;
+    if (follows) {
+      rt::append_file(dir / "f", "three\n");
+      expected += "three\n";
+      WAIT_OUT(c, expected);
+      rt::drain(c, 0.1);
+    }
+    Result const r = follows ? rt::stop(c) : rt::wait_exit(c, kWait);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A gigabyte reserved past the data is never read: the reads stop where
+// the hole that runs to the end begins, and a pass that finds nothing new
+// makes no call but the status, a held run or not.
+TEST(ReservedSpace, ReservedGigabyteIsNeverRead)
+{
+  if (!HAVE_SEEK_HOLE)
+    RT_NOT_IN_THIS_BUILD("without SEEK_HOLE a reservation is read when the "
+                         "file changes");
+  REQUIRE_STRACE();
+  TempDir dir;
+  rt::write_file(dir / "f", "a\n");
+  rt::Helper watched{rt::spawn_sleeper()};
+  ASSERT_GT(watched.pid, 0);
+  std::string const trace = dir / "trace";
+  Child t = rt::start(rt::traced_invocation(
+    {"-o", trace, "-e",
+     "trace=openat,read," + rt::as_called("lseek")
+       + ",pread64,fstat,fstat64,newfstatat,statx"},
+    {"-f", "-s", "0.01", "--pid=" + std::to_string(watched.pid), "f"},
+    dir.path));
+  Reaper reap{t};
+  WAIT_OUT(t, "a\n");
+  Reserving_writer w(Reserve::ftruncate, dir / "f");
+  ASSERT_TRUE(w.reserve_to(off_t{1} << 30)) << rt::sys(errno);
+  rt::sleep_for(0.2);
+  ASSERT_TRUE(w.fill("b\n"));
+  WAIT_OUT(t, "a\nb\n");
+  rt::sleep_for(0.2);
+  rt::end_helper(watched);
+  Result const r = rt::wait_exit(t, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a\nb\n");
+  std::vector<std::string> const lines = rt::split_lines(rt::read_file(trace));
+  int const fd = rt::opened_fd(lines, "f");
+  ASSERT_GE(fd, 3);
+  std::string const on_fd = "(" + std::to_string(fd) + ",";
+  long long bytes_read = 0;
+  size_t other_calls = 0;  // than the status
+  size_t polls = 0;
+  bool opened = false;
+  for (auto const &l : lines) {
+    opened = opened || l.rfind("openat(AT_FDCWD, \"f\"", 0) == 0;
+    if (!opened)
+      continue;
+    if (rt::takes_status_of(l, fd)) {
+      polls++;
+    } else if (l.find(on_fd) != std::string::npos) {
+      other_calls++;
+      size_t const eq = l.rfind("= ");
+      if (l.rfind("read(", 0) == 0 && eq != std::string::npos)
+        bytes_read += atoll(l.c_str() + eq + 2);
+    }
+  }
+  EXPECT_LT(bytes_read, 1 << 20) << rt::read_file(trace);
+  // Two passes found a change, each with a few calls; the rest were idle.
+  EXPECT_GT(polls, 20u);
+  EXPECT_LT(other_calls, 30u) << rt::read_file(trace);
+}
+
+}  // namespace
