@@ -371,16 +371,21 @@ struct Model {
       f.last.erase(0, f.last.size() - kLastKept);
   }
 
-  // Reads F on to the end of its file.
+  // Reads F on to the end of its file.  Zero bytes at the very end are
+  // held back until something other than zero follows them: a writer that
+  // reserved the space has not filled it yet.
   uint64_t read_on(Operand &f)
   {
     std::string const &d = data_of(f);
     if (f.pos >= d.size())
       return 0;
-    std::string const bytes = d.substr(f.pos);
+    size_t const data_end = d.find_last_not_of('\0');
+    if (data_end == std::string::npos || data_end < f.pos)
+      return 0;
+    std::string const bytes = d.substr(f.pos, data_end + 1 - f.pos);
     put(bytes);
     keep_last(f, bytes);
-    f.pos = d.size();
+    f.pos = data_end + 1;
     return bytes.size();
   }
 
@@ -451,13 +456,23 @@ struct Model {
 
   // --- the loop ----------------------------------------------------------
 
-  bool rewritten(Operand const &f)
+  // What stands now where the last bytes read from F stood: the same, a
+  // rewrite, or a hole (zeros where data stood: a writer that does not
+  // append wrote on past a truncation).
+  enum class Kept { same, rewritten, hole };
+  Kept kept_bytes_now(Operand const &f)
   {
     if (f.last.empty())
-      return false;
+      return Kept::same;
     std::string const &d = data_of(f);
     uint64_t const from = f.pos - f.last.size();
-    return d.size() < f.pos || d.compare(from, f.last.size(), f.last) != 0;
+    if (d.size() < f.pos)
+      return Kept::rewritten;
+    std::string const now = d.substr(from, f.last.size());
+    if (now == f.last)
+      return Kept::same;
+    return now.find_first_not_of('\0') == std::string::npos ? Kept::hole
+                                                            : Kept::rewritten;
   }
 
   void drain(int i)
@@ -607,9 +622,12 @@ struct Model {
                       || f.pos == static_cast<uint64_t>(size);
     if (f.seen_mode == mode && f.seen_mtime == file.mtime && seen) {
       uint64_t const count = f.unchanged++;
+      // Once the watched process has ended every name is checked again.
       bool const due =
-        s.by_name && count >= s.max_unchanged
-        && (s.max_unchanged > 0 || f.pauses_at_change != n_pauses);
+        s.by_name
+        && (writer_ended
+            || (count >= s.max_unchanged
+                && (s.max_unchanged > 0 || f.pauses_at_change != n_pauses)));
       if (due) {
         if (recheck(i))
           *installed = true;
@@ -618,12 +636,16 @@ struct Model {
       return 0;
     }
     bool truncated = false;
+    bool hole = false;
     bool const past = f.past_end && size >= f.seen_size;
     if (!past) {
-      if (size < static_cast<int64_t>(f.pos))
+      if (size < static_cast<int64_t>(f.pos)) {
         truncated = true;
-      else if (rewritten(f))
-        truncated = true;
+      } else {
+        Kept const k = kept_bytes_now(f);
+        truncated = k == Kept::rewritten;
+        hole = k == Kept::hole;
+      }
     }
     step("change of " + f.name + ": size " + std::to_string(size)
          + ", read to " + std::to_string(f.pos)
@@ -641,6 +663,11 @@ struct Model {
     } else if (truncated) {
       say(f.display + ": file truncated");
       f.pos = 0;
+      f.last.clear();
+    } else if (hole) {
+      // What stood below the read position is gone, and with it the bytes
+      // a later rewrite is told by; what is above it is new.
+      say(f.display + ": file truncated");
       f.last.clear();
     }
     switch_to(i);
@@ -769,6 +796,8 @@ struct Model {
       exit_with(status);
   }
 
+  bool writer_ended = false;
+
   void loop()
   {
     bool writer_dead = false;
@@ -790,6 +819,7 @@ struct Model {
       if (writer_dead && !installed)
         return;
       writer_dead = s.pid && !writer_alive();
+      writer_ended = writer_dead;
       if (!writer_dead && !sleep())
         return;
     }

@@ -266,15 +266,41 @@ Case draw_case(uint64_t seed)
       s.offset = k.size - n;
       s.data = lines(d, "T", n);
     } else if (what < 70) {
-      // Space reserved and filled in place before anyone looks.
-      size_t const n = 1 + d.below(200);
-      s.act = Act::reserve;
+      // Space reserved (by ftruncate or fallocate) and filled in place, in
+      // order, at once or over later steps.
+      size_t const n = 2 + d.below(200);
+      s.act = d.chance(50) ? Act::reserve : Act::truncate;
       s.size = k.size + n;
       c.script.push_back(s);
+      size_t const first = d.chance(50) ? n : 1 + d.below(n - 1);
+      std::string const fill = lines(d, "M", n);
       s.act = Act::map_fill;
       s.offset = k.size;
-      s.data = lines(d, "M", n);
+      s.data = fill.substr(0, first);
+      if (first < n) {
+        s.at = t + (d.chance(50) ? 0 : gaps[d.below(4)]);
+        c.script.push_back(s);
+        t = s.at + gaps[d.below(4)];
+        s.at = t;
+        s.offset = k.size + first;
+        s.data = fill.substr(first);
+      }
       k.size += n;
+    } else if (what < 73 && k.size > 0) {
+      // Copy-and-truncate under a writer that does not append: it writes
+      // on at its own offset, past a hole.
+      s.act = Act::truncate;
+      s.size = 0;
+      c.script.push_back(s);
+      if (d.chance(50)) {
+        t += gaps[d.below(4)];
+        s.at = t;
+      }
+      s.act = Act::write;
+      s.append = false;
+      s.offset = k.size;
+      s.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(200));
+      k.size += s.data.size();
     } else if (what < 78 && k.generation < 4) {
       // Rotation: the old file keeps its writer for a step or two.
       std::string const old = name + "." + std::to_string(k.generation + 1);
@@ -331,7 +357,9 @@ Case draw_case(uint64_t seed)
     c.script.insert(it, s);
   }
   Step end;
-  end.at = t + tick * static_cast<Nanos>(limit + 3) * 2;
+  // The watched process may end right after its last act.
+  end.at = pid && d.chance(30) ? t
+                               : t + tick * static_cast<Nanos>(limit + 3) * 2;
   if (pid) {
     end.act = Act::process_end;
     // A zombie is known for dead through /proc, which needs a descriptor.
