@@ -275,7 +275,49 @@ struct Model {
   size_t next_sleep = 0;
   size_t next_step = 0;
   uint64_t n_pauses = 0;
-  std::string note;   // what the rules could not follow
+  std::string note;  // what the rules could not follow
+  // Where each group of racing steps that fell while the program ran is
+  // played: the stretch between two sleeps, and the point in it (-1: at
+  // the next wait).
+  struct Racing {
+    size_t first;    // its first step in the script
+    size_t stretch;  // the number of sleeps before it
+    int point;
+    bool played = false;
+  };
+  std::vector<Racing> racing;
+  int point = 0;  // the points of the current stretch passed so far
+
+  // A point between two of the program's calls where a racing step may
+  // come: before each record's turn, and between its poll and what the
+  // poll leads to.
+  void racing_point()
+  {
+    int const here = point++;
+    for (auto &r : racing)
+      if (!r.played && r.stretch == next_sleep && r.point == here)
+        play_racing(r);
+  }
+
+  void play_racing(Racing &r)
+  {
+    auto const &script = c->script;
+    // Any time within the stretch will do: racing steps are drawn only
+    // where modification times are exact.
+    disk.now = o->sleeps[r.stretch - 1].end + 1;
+    // Every racing step of the same place, in the script's order.
+    for (size_t i = r.first; i < script.size(); i++) {
+      Step const &st = script[i];
+      if (!st.racy)
+        continue;
+      if (st.after_wait != script[r.first].after_wait
+          || st.after_calls != script[r.first].after_calls)
+        break;
+      disk.apply(st);
+    }
+    r.played = true;
+    step("racing steps played");
+  }
   std::string trace;  // the rules' own steps, for a replay
 
   void step(std::string const &what)
@@ -607,6 +649,7 @@ struct Model {
   // One turn of operand I in a pass: the bytes read.
   uint64_t turn(int i, bool *installed)
   {
+    racing_point();
     Operand &f = ops[i];
     if (f.state == State::waiting) {
       if (recheck(i))
@@ -615,7 +658,8 @@ struct Model {
     }
     if (f.state != State::reading)
       return 0;
-    File const &file = disk.files[f.file];
+    // The status as the poll takes it.
+    File const file = disk.files[f.file];
     int64_t const size = size_of(f);
     mode_t const mode = S_IFREG | file.mode;
     bool const seen = f.seen_size == size
@@ -628,6 +672,7 @@ struct Model {
         && (writer_ended
             || (count >= s.max_unchanged
                 && (s.max_unchanged > 0 || f.pauses_at_change != n_pauses)));
+      racing_point();
       if (due) {
         if (recheck(i))
           *installed = true;
@@ -671,6 +716,7 @@ struct Model {
       f.last.clear();
     }
     switch_to(i);
+    racing_point();
     return read_on(f);
   }
 
@@ -709,9 +755,17 @@ struct Model {
       until = o->sleeps[next_sleep].end;
       start = o->sleeps[next_sleep].start;
     }
+    // Racing steps whose stretch passed without them come first.
+    for (auto &r : racing)
+      if (!r.played && r.stretch <= next_sleep)
+        play_racing(r);
     next_sleep++;
-    while (next_step < script.size() && script[next_step].at <= until) {
+    point = 0;
+    while (next_step < script.size()
+           && (script[next_step].racy || script[next_step].at <= until)) {
       Step const &st = script[next_step++];
+      if (st.racy)
+        continue;
       disk.now = std::max(st.at, start);
       disk.apply(st);
       if (st.act == Act::interrupt) {
@@ -853,14 +907,20 @@ std::string first_difference(std::string const &what, std::string const &want,
          + "\n  got:      ..." + show(got) + "\n";
 }
 
-}  // namespace
+// The verdict of one placement of the racing steps.
+struct Trial {
+  std::string why;
+  std::string trace;
+};
 
-Verdict judge(Case const &c, Outcome const &o)
+Trial try_rules(Case const &c, Outcome const &o,
+                std::vector<Model::Racing> const &racing)
 {
   Model m;
   m.c = &c;
   m.o = &o;
   m.s = read_settings(c.argv);
+  m.racing = racing;
   m.run();
   std::string why;
   if (o.never_ended)
@@ -886,7 +946,69 @@ Verdict judge(Case const &c, Outcome const &o)
            + " times, the rules " + std::to_string(m.next_sleep) + "\n";
   if (!m.note.empty())
     why += "note: " + m.note + "\n";
-  return {why.empty(), why, m.trace};
+  return {why, m.trace};
+}
+
+// The groups of racing steps that fell while the program ran, by the poll
+// schedule: between the end of one sleep and the start of the next.
+std::vector<Model::Racing> racing_groups(Case const &c, Outcome const &o)
+{
+  std::vector<Model::Racing> groups;
+  auto const &script = c.script;
+  Step const *last = nullptr;
+  for (size_t i = 0; i < script.size(); i++) {
+    Step const &s = script[i];
+    if (!s.racy)
+      continue;
+    bool const same = last != nullptr && last->after_wait == s.after_wait
+                      && last->after_calls == s.after_calls;
+    last = &s;
+    // A place after a wait the program never ended is never reached.
+    if (same || static_cast<size_t>(s.after_wait) >= o.sleeps.size())
+      continue;
+    groups.push_back({i, static_cast<size_t>(s.after_wait) + 1, -1});
+  }
+  return groups;
+}
+
+}  // namespace
+
+Verdict judge(Case const &c, Outcome const &o)
+{
+  std::vector<Model::Racing> racing = racing_groups(c, o);
+  // Every point of a stretch where the groups may come: before each turn
+  // and after each poll, in up to four passes, or at the next wait.
+  size_t n_operands = 0;
+  for (size_t i = 1; i < c.argv.size(); i++)
+    n_operands += c.argv[i][0] != '-' || c.argv[i] == "-";
+  int const n_points =
+    static_cast<int>(2 * std::max<size_t>(n_operands, 1) * 4);
+  if (racing.size() > 2)
+    racing.resize(2);
+  Trial const first = try_rules(c, o, racing);
+  if (first.why.empty())
+    return {true, "", first.trace};
+  size_t tried = 1;
+  std::vector<int> points(racing.size(), -1);
+  for (;;) {
+    // The next placement, as an odometer of points.
+    size_t g = 0;
+    while (g < points.size() && ++points[g] == n_points)
+      points[g++] = -1;
+    if (g == points.size())
+      break;
+    for (size_t k = 0; k < racing.size(); k++)
+      racing[k].point = points[k];
+    tried++;
+    Trial const t = try_rules(c, o, racing);
+    if (t.why.empty())
+      return {true, "", t.trace};
+  }
+  std::string why = first.why;
+  if (tried > 1)
+    why += "(and no other of " + std::to_string(tried)
+           + " placements of the racing steps matches)\n";
+  return {false, why, first.trace};
 }
 
 }  // namespace explorer

@@ -52,6 +52,14 @@ struct Step {
   bool append = true;
   mode_t mode = 0644;
   bool zombie = false;
+  // A writer racing the polls: played not at its time but while the
+  // program runs, at its AFTER_CALLS-th call after the end of its wait
+  // number AFTER_WAIT (from 0), or at its next wait if it gets there
+  // first.  Racing steps of the same place are played together.  Every
+  // other step waits for a wait of the program.
+  bool racy = false;
+  int after_wait = 0;
+  int after_calls = 0;
 };
 
 // What standard output is.

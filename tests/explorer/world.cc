@@ -63,6 +63,13 @@ struct World {
   bool reader_gone = false;
   bool interrupted = false;
   Process process = Process::running;
+  // The waits ended so far, and the calls since the last one ended: when
+  // the racing steps are played.
+  int waits_ended = 0;
+  int calls_since_wait = 0;
+  size_t next_racing = 0;  // the first racing step not played
+  // When the change being played was made.
+  Nanos change_at = 0;
 };
 
 World w;
@@ -108,7 +115,7 @@ void touch(Inode &in)
 {
   Nanos const g = grain_of(w.c->world.grain);
   // The world starts a little after an epoch, so that whole seconds tick.
-  in.mtime = (w.now + 1000000000) / g * g;
+  in.mtime = (w.change_at + 1000000000) / g * g;
 }
 
 size_t new_inode(bool fifo)
@@ -172,6 +179,7 @@ void store(Inode &in, uint64_t offset, std::string const &data)
 void apply(Step const &s)
 {
   trace("step: " + describe(s));
+  w.change_at = w.now;
   Inode *in = named(s.name);
   switch (s.act) {
   case Act::write:
@@ -260,8 +268,41 @@ void apply(Step const &s)
 void play_due()
 {
   auto const &script = w.c->script;
-  while (w.next_step < script.size() && script[w.next_step].at <= w.now)
-    apply(script[w.next_step++]);
+  while (w.next_step < script.size()
+         && (script[w.next_step].racy || script[w.next_step].at <= w.now)) {
+    if (!script[w.next_step].racy)
+      apply(script[w.next_step]);
+    w.next_step++;
+  }
+}
+
+// The racing steps whose place has come; with AT_WAIT, also those whose
+// stretch of running has passed without them.
+void play_racing(bool at_wait)
+{
+  auto const &script = w.c->script;
+  for (;;) {
+    size_t i = w.next_racing;
+    while (i < script.size() && !script[i].racy)
+      i++;
+    if (i == script.size())
+      return;
+    Step const &s = script[i];
+    bool const due = s.after_wait < w.waits_ended - 1
+                     || (s.after_wait == w.waits_ended - 1
+                         && (at_wait || w.calls_since_wait >= s.after_calls));
+    if (!due)
+      return;
+    apply(s);
+    w.next_racing = i + 1;
+  }
+}
+
+// A wait is over: the racing steps count their calls from here.
+void end_wait()
+{
+  w.waits_ended++;
+  w.calls_since_wait = 0;
 }
 
 // Every call costs time.  The writer acts while the program waits, as on
@@ -276,6 +317,8 @@ void boundary(char const *call)
   }
   w.now += kCall;
   trace(call);
+  w.calls_since_wait++;
+  play_racing(false);
 }
 
 Nanos next_step_time()
@@ -291,6 +334,7 @@ Nanos next_step_time()
 template <typename Ready>
 void wait_until(Nanos until, Ready ready)
 {
+  play_racing(true);
   play_due();
   for (;;) {
     if (w.interrupted)
@@ -379,6 +423,7 @@ int w_open(char const *name, int flags)
   if (w.inodes[i].fifo && !(flags & O_NONBLOCK)) {
     Nanos const start = w.now;
     wait_until(kNever, [i] { return w.inodes[i].fifo_writers > 0; });
+    end_wait();
     log_line("sleep " + std::to_string(start) + " " + std::to_string(w.now));
   }
   w.fds[fd] = {i, 0, flags};
@@ -453,6 +498,7 @@ size_t w_read(int fd, void *buf, size_t n)
       wait_until(kNever, [i] {
         return !w.inodes[i].data.empty() || w.inodes[i].fifo_writers == 0;
       });
+      end_wait();
       log_line("sleep " + std::to_string(start) + " " + std::to_string(w.now));
     }
     Inode &in = w.inodes[i];
@@ -616,6 +662,7 @@ int w_sleep(double seconds)
   Nanos const start = w.now;
   Nanos const length = static_cast<Nanos>(seconds * 1e9);
   wait_until(start + length, [] { return false; });
+  end_wait();
   log_line("sleep " + std::to_string(start) + " " + std::to_string(w.now));
   return 0;
 }
@@ -655,6 +702,7 @@ int w_timed_poll(struct pollfd *fds, nfds_t n, struct timespec const *timeout)
                         : start + timeout->tv_sec * Nanos{1000000000}
                             + timeout->tv_nsec;
   wait_until(until, [fds, n] { return count_ready(fds, n) > 0; });
+  end_wait();
   int const ready = count_ready(fds, n);
   // A pause of the program: part of the poll schedule.
   log_line("sleep " + std::to_string(start) + " " + std::to_string(w.now));

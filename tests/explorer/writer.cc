@@ -60,7 +60,10 @@ std::string fmt_ms(Nanos t)
 
 std::string describe(Step const &s)
 {
-  std::string const at = "t=" + fmt_ms(s.at) + " ";
+  std::string const at =
+    s.racy ? "call " + std::to_string(s.after_calls) + " after wait "
+               + std::to_string(s.after_wait) + " (racing the polls): "
+           : "t=" + fmt_ms(s.at) + " ";
   switch (s.act) {
   case Act::write:
     return at + "write " + s.name + " " + std::to_string(s.data.size())
@@ -215,6 +218,15 @@ Case draw_case(uint64_t seed)
   for (auto const &o : operands)
     if (o != "-")
       names.push_back(o);
+  // Up to two steps, or groups of steps, race the program's polls.
+  // Only where modification times are exact, since the judge knows the
+  // time of a racing step only to within a stretch of running.
+  int racing_left = w.grain == Mtime_grain::exact && d.chance(60) ? 2 : 0;
+  auto race = [&](Step *step) {
+    step->racy = true;
+    step->after_wait = static_cast<int>(std::max<Nanos>(t / tick - 1, 0));
+    step->after_calls = 1 + static_cast<int>(d.below(15));
+  };
   for (int i = 0; i < n_steps && !names.empty(); i++) {
     Nanos const gaps[] = {tick / 5,     tick / 2, tick,
                           tick * 3 / 2, tick * 3, tick * 7};
@@ -243,6 +255,10 @@ Case draw_case(uint64_t seed)
       s.data =
         lines(d, name.substr(0, 1).c_str(), sizes[d.below(6)] + d.below(3));
       k.size += s.data.size();
+      if (racing_left > 0 && d.chance(25)) {
+        race(&s);
+        racing_left--;
+      }
     } else if (what < 58) {
       // A rewrite: shorter, the same size, or longer than before.
       size_t const kinds[] = {k.size / 2, k.size, k.size + 20 + d.below(500)};
@@ -304,13 +320,18 @@ Case draw_case(uint64_t seed)
     } else if (what < 78 && k.generation < 4) {
       // Rotation: the old file keeps its writer for a step or two.
       std::string const old = name + "." + std::to_string(k.generation + 1);
+      // A racing rotation comes whole, its old file's last words with it.
+      bool const racing = racing_left > 0 && d.chance(40);
+      racing_left -= racing;
       s.act = Act::rename;
       s.name2 = old;
+      if (racing)
+        race(&s);
       c.script.push_back(s);
-      if (d.chance(60)) {
+      if (racing || d.chance(60)) {
         Step late = s;
         late.act = Act::write;
-        late.at = t + gaps[d.below(3)];
+        late.at = racing ? t : t + gaps[d.below(3)];
         late.name = old;
         late.name2.clear();
         late.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(100));
@@ -321,6 +342,9 @@ Case draw_case(uint64_t seed)
       s.at = t;
       s.name = name;
       s.act = Act::create;
+      s.racy = racing;
+      s.after_wait = c.script.back().after_wait;
+      s.after_calls = c.script.back().after_calls;
       k = {true, 0, true, k.generation + 1};
     } else if (what < 84) {
       s.act = Act::unlink;
