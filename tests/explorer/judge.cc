@@ -336,6 +336,11 @@ struct Model {
     buffered.clear();
     if (b.empty())
       return true;
+    if (w.out == Out_kind::closed) {
+      out_failed = true;
+      errno = EBADF;
+      return false;
+    }
     if (w.out == Out_kind::full && taken.size() + b.size() > w.capacity) {
       taken += b.substr(0, w.capacity - std::min(w.capacity, taken.size()));
       out_failed = true;
@@ -358,19 +363,29 @@ struct Model {
   }
   void say(std::string const &message)
   {
-    flush();
+    // A diagnostic follows the output before it, unless standard output
+    // is closed, where a flush could only fail.
+    if (c->world.out != Out_kind::closed)
+      flush();
     err += "rendle: " + message + "\n";
   }
   // The run ends here: every caller returns at once.
   void exit_with(int status)
   {
-    // The exit-time close of standard output.
+    // The exit-time close of standard output: a loss is told with the
+    // cause of the last failure that is known, the close's own or the
+    // flush's (none when an earlier write lost the output).
     bool const before = out_failed;
+    bool const pending = !buffered.empty();
+    errno = 0;
     bool const ok = flush();
-    if (!ok || before) {
-      err += before
+    int const flush_errno = before || ok ? 0 : errno;
+    bool const close_fails = c->world.out == Out_kind::closed;
+    if (out_failed || (close_fails && pending)) {
+      int const e = close_fails ? EBADF : flush_errno;
+      err += e == 0
                ? std::string("rendle: write error\n")
-               : "rendle: write error: " + std::string(strerror(errno)) + "\n";
+               : "rendle: write error: " + std::string(strerror(e)) + "\n";
       status = 1;
     }
     end = {false, status};

@@ -69,6 +69,7 @@ enum class Out_kind {
   terminal,      // a terminal: isatty says so, line buffering
   full,          // a device that stores CAPACITY bytes, then ENOSPC
   short_writes,  // a pipe whose writes take at most SHORT_LIMIT bytes each
+  closed,        // closed before the program started: writes fail, EBADF
 };
 
 // How precise modification times are.

@@ -379,6 +379,7 @@ struct stat stdout_status()
   case Out_kind::short_writes: st.st_mode = S_IFIFO | 0600; break;
   case Out_kind::terminal:
   case Out_kind::full: st.st_mode = S_IFCHR | 0620; break;
+  case Out_kind::closed: break;
   }
   st.st_dev = 2;
   st.st_ino = 1;
@@ -451,6 +452,10 @@ int w_fstat(int fd, struct stat *st)
 {
   boundary("fstat");
   if (fd == STDOUT_FILENO) {
+    if (w.c->world.out == Out_kind::closed) {
+      errno = EBADF;
+      return -1;
+    }
     *st = stdout_status();
     return 0;
   }
@@ -585,6 +590,7 @@ ssize_t w_write(int fd, void const *buf, size_t n)
   case Out_kind::short_writes:
     n = std::min<uint64_t>(n, std::max<uint64_t>(ws.short_limit, 1));
     break;
+  case Out_kind::closed: errno = EBADF; return -1;
   }
   take(p, n);
   return static_cast<ssize_t>(n);
@@ -624,7 +630,7 @@ int w_close(int fd)
   if (it == w.fds.end()) {
     // Standard output is not among the files; closing it at the end is
     // closing what the world gave.
-    if (fd == STDOUT_FILENO)
+    if (fd == STDOUT_FILENO && w.c->world.out != Out_kind::closed)
       return 0;
     errno = EBADF;
     return -1;
@@ -639,8 +645,13 @@ int w_close(int fd)
 int w_fcntl(int fd, int cmd, int arg)
 {
   boundary("fcntl");
-  if (fd == STDOUT_FILENO)
+  if (fd == STDOUT_FILENO) {
+    if (w.c->world.out == Out_kind::closed) {
+      errno = EBADF;
+      return -1;
+    }
     return cmd == F_GETFL ? O_WRONLY : 0;
+  }
   auto it = w.fds.find(fd);
   if (it == w.fds.end()) {
     errno = EBADF;

@@ -188,12 +188,13 @@ Case draw_case(uint64_t seed)
     known[o] = {true, f.data.size(), true, 0};
     w.files.push_back(f);
   }
-  uint64_t const out = d.below(20);
-  w.out = out < 12   ? Out_kind::file
-          : out < 14 ? Out_kind::terminal
-          : out < 16 ? Out_kind::short_writes
-          : out < 18 ? Out_kind::pipe
-                     : Out_kind::full;
+  uint64_t const out = d.below(40);
+  w.out = out < 23   ? Out_kind::file
+          : out < 27 ? Out_kind::terminal
+          : out < 31 ? Out_kind::short_writes
+          : out < 35 ? Out_kind::pipe
+          : out < 39 ? Out_kind::full
+                     : Out_kind::closed;
   w.short_limit = 1 + d.below(700);
   w.capacity = d.below(6000);
   w.sigpipe_ignored = d.chance(50);
@@ -203,8 +204,12 @@ Case draw_case(uint64_t seed)
                          : Mtime_grain::second;
   w.reuse_inodes = d.chance(50);
   w.open_delay = d.chance(20) ? 200000 : 0;
-  if (d.chance(20))
+  if (d.chance(20)) {
     w.fd_room = static_cast<int>(w.files.size());
+    // Where the writer races a re-check that has no descriptor to spare.
+    if (d.chance(70))
+      w.grain = Mtime_grain::exact;
+  }
   w.writer_is_child = d.chance(30);
 
   if (!following)
@@ -221,11 +226,22 @@ Case draw_case(uint64_t seed)
   // Up to two steps, or groups of steps, race the program's polls.
   // Only where modification times are exact, since the judge knows the
   // time of a racing step only to within a stretch of running.
-  int racing_left = w.grain == Mtime_grain::exact && d.chance(60) ? 2 : 0;
-  auto race = [&](Step *step) {
+  int racing_left =
+    w.grain == Mtime_grain::exact && (w.fd_room > 0 || d.chance(60)) ? 2 : 0;
+  // Racing steps come in the script in the order of their places.
+  int last_wait = 0, last_calls = 0;
+  auto race = [&](Step *step, int wait) {
     step->racy = true;
-    step->after_wait = static_cast<int>(std::max<Nanos>(t / tick - 1, 0));
-    step->after_calls = 1 + static_cast<int>(d.below(15));
+    step->after_wait = std::max(wait, last_wait);
+    // Mostly early in the stretch, where the polls and re-checks are.
+    step->after_calls = 1 + static_cast<int>(d.below(1 + d.below(15)));
+    if (step->after_wait == last_wait)
+      step->after_calls = std::max(step->after_calls, last_calls);
+    last_wait = step->after_wait;
+    last_calls = step->after_calls;
+  };
+  auto wait_of = [&] {
+    return static_cast<int>(std::max<Nanos>(t / tick - 1, 0));
   };
   for (int i = 0; i < n_steps && !names.empty(); i++) {
     Nanos const gaps[] = {tick / 5,     tick / 2, tick,
@@ -256,7 +272,7 @@ Case draw_case(uint64_t seed)
         lines(d, name.substr(0, 1).c_str(), sizes[d.below(6)] + d.below(3));
       k.size += s.data.size();
       if (racing_left > 0 && d.chance(25)) {
-        race(&s);
+        race(&s, wait_of());
         racing_left--;
       }
     } else if (what < 58) {
@@ -321,12 +337,12 @@ Case draw_case(uint64_t seed)
       // Rotation: the old file keeps its writer for a step or two.
       std::string const old = name + "." + std::to_string(k.generation + 1);
       // A racing rotation comes whole, its old file's last words with it.
-      bool const racing = racing_left > 0 && d.chance(40);
+      bool const racing = racing_left > 0 && d.chance(w.fd_room > 0 ? 90 : 40);
       racing_left -= racing;
       s.act = Act::rename;
       s.name2 = old;
       if (racing)
-        race(&s);
+        race(&s, wait_of());
       c.script.push_back(s);
       if (racing || d.chance(60)) {
         Step late = s;
@@ -346,6 +362,45 @@ Case draw_case(uint64_t seed)
       s.after_wait = c.script.back().after_wait;
       s.after_calls = c.script.back().after_calls;
       k = {true, 0, true, k.generation + 1};
+      bool const every_idle_poll = by_name && limit_given && limit == 0;
+      if (!racing && racing_left > 0 && k.generation < 4
+          && d.chance(every_idle_poll ? 90 : 40)) {
+        // Rotated again while the program takes up the new file, which its
+        // writer then writes its last words to; another file keeps the
+        // program reading, so that no sleep comes between.
+        c.script.push_back(s);
+        for (auto const &other : names)
+          if (other != name && known[other].exists) {
+            Step busy;
+            busy.at = t;
+            busy.name = other;
+            busy.data = lines(d, other.substr(0, 1).c_str(), 1 + d.below(50));
+            known[other].size += busy.data.size();
+            c.script.push_back(busy);
+            break;
+          }
+        std::string const older = name + "."
+                                  + std::to_string(k.generation + 1);
+        Step again;
+        again.name = name;
+        again.act = Act::rename;
+        again.name2 = older;
+        // Which stretch takes the new file up depends on the polls.
+        race(&again,
+             static_cast<int>(t / tick) + static_cast<int>(d.below(3)) - 1);
+        c.script.push_back(again);
+        again.act = Act::create;
+        again.name2.clear();
+        c.script.push_back(again);
+        racing_left--;
+        t += gaps[d.below(3)];
+        s = Step{};
+        s.at = t;
+        s.name = older;
+        s.act = Act::write;
+        s.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(100));
+        k = {true, 0, true, k.generation + 1};
+      }
     } else if (what < 84) {
       s.act = Act::unlink;
       k.exists = false;
@@ -422,8 +477,12 @@ std::string script_text(Case const &c)
     s += std::string("  standard input: ")
          + (w.stdin_kind == World_setup::Stdin::pipe ? "a pipe" : "a file")
          + " of " + std::to_string(w.stdin_data.size()) + " bytes\n";
-  char const *const outs[] = {"a file", "a pipe", "a terminal",
-                              "a full device", "a pipe of short writes"};
+  char const *const outs[] = {"a file",
+                              "a pipe",
+                              "a terminal",
+                              "a full device",
+                              "a pipe of short writes",
+                              "closed"};
   s += std::string("  standard output: ") + outs[static_cast<int>(w.out)];
   if (w.out == Out_kind::full)
     s += " taking " + std::to_string(w.capacity) + " bytes";
