@@ -296,15 +296,18 @@ struct Model {
     int const here = point++;
     for (auto &r : racing)
       if (!r.played && r.stretch == next_sleep && r.point == here)
-        play_racing(r);
+        play_racing(r, true);
   }
 
-  void play_racing(Racing &r)
+  // Plays the group R: at its place, where each call has cost a
+  // microsecond since the wait, or at the start of the next wait.
+  void play_racing(Racing &r, bool at_its_place)
   {
     auto const &script = c->script;
-    // Any time within the stretch will do: racing steps are drawn only
-    // where modification times are exact.
-    disk.now = o->sleeps[r.stretch - 1].end + 1;
+    disk.now = at_its_place || next_sleep >= o->sleeps.size()
+                 ? o->sleeps[r.stretch - 1].end
+                     + Nanos{1000} * script[r.first].after_calls
+                 : o->sleeps[next_sleep].start;
     // Every racing step of the same place, in the script's order.
     for (size_t i = r.first; i < script.size(); i++) {
       Step const &st = script[i];
@@ -614,11 +617,16 @@ struct Model {
       drain(i);
       close_file(f);
       old_open = false;
+      // The name is opened again: a racing writer may come between.
+      racing_point();
       e = open_name(&file);
       what = e == EMFILE ? (s.retry ? "inaccessible" : "failed") : classify(e);
     } else {
       what = classify(e);
     }
+    // What the open found is known; a racing writer may come before the
+    // descriptors are dealt with.
+    racing_point();
     f.told = s.retry && e != 0;
     if (what == "inaccessible" || what == "failed"
         || what == "still failing") {
@@ -637,10 +645,12 @@ struct Model {
     if (what == "same") {
       f.errnum = 0;
       if (!old_open) {
-        // The name went back to the file given up for it: read on where
-        // it stood.
+        // The name leads to the file given up for it, by its identity: the
+        // new descriptor reads on where the old one stood, whatever file
+        // took that identity meanwhile.
         open_fds++;
         disk.files[file].n_open++;
+        f.file = file;
       }
       return false;
     }
@@ -773,7 +783,7 @@ struct Model {
     // Racing steps whose stretch passed without them come first.
     for (auto &r : racing)
       if (!r.played && r.stretch <= next_sleep)
-        play_racing(r);
+        play_racing(r, false);
     next_sleep++;
     point = 0;
     while (next_step < script.size()
@@ -991,13 +1001,14 @@ std::vector<Model::Racing> racing_groups(Case const &c, Outcome const &o)
 Verdict judge(Case const &c, Outcome const &o)
 {
   std::vector<Model::Racing> racing = racing_groups(c, o);
-  // Every point of a stretch where the groups may come: before each turn
-  // and after each poll, in up to four passes, or at the next wait.
+  // Every point of a stretch where the groups may come: before each turn,
+  // after each poll, after a re-check's open and before its second one, in
+  // up to four passes, or at the next wait.
   size_t n_operands = 0;
   for (size_t i = 1; i < c.argv.size(); i++)
     n_operands += c.argv[i][0] != '-' || c.argv[i] == "-";
   int const n_points =
-    static_cast<int>(2 * std::max<size_t>(n_operands, 1) * 4);
+    static_cast<int>(4 * std::max<size_t>(n_operands, 1) * 4);
   if (racing.size() > 2)
     racing.resize(2);
   Trial const first = try_rules(c, o, racing);
