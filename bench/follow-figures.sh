@@ -9,7 +9,11 @@
 #     for 5 s, over that of following an idle regular file;
 #   - CPU time per MiB of following a file appended at full speed, which
 #     holds the cost of comparing the last bytes shown on every poll that
-#     finds a change.
+#     finds a change;
+#   - the same for a file that its writer reserves 64 MiB ahead (ftruncate)
+#     and fills in place at full speed, over that of the plain appender: the
+#     cost of holding the zero bytes at the end and of the search for the
+#     hole that runs to the end.
 #
 #     bench/follow-figures.sh [--quick] RENDLE
 set -euo pipefail
@@ -187,10 +191,12 @@ if os.path.exists("/proc/uptime"):
     row("CPU of -f /proc/uptime / of -f on an idle regular file",
         v, "<= 2", v <= 2)
 
-def appended_at_full_speed():
+def appended_at_full_speed(reserve=False):
     # A writer appends 64 KiB chunks as fast as it can while rendle follows
     # the file into /dev/null; the CPU time of rendle per MiB appended,
     # start-up and the last idle passes included (a millisecond or so).
+    # With RESERVE, the writer extends the file 64 MiB at a time with
+    # ftruncate and writes the chunks in place, never appending.
     mib = 32 if QUICK else 256
     d = tempfile.mkdtemp(prefix="rendle-follow-bench-")
     try:
@@ -206,11 +212,23 @@ def appended_at_full_speed():
                                  stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
             time.sleep(0.2)
-            with open(path, "ab", buffering=0) as f:
+            if reserve:
+                fd = os.open(path, os.O_RDWR)
+                end = reserved = os.fstat(fd).st_size
                 for _ in range(mib * 16):
-                    f.write(chunk)
+                    if end + len(chunk) > reserved:
+                        reserved += 64 << 20
+                        os.ftruncate(fd, reserved)
+                    os.pwrite(fd, chunk, end)
+                    end += len(chunk)
+                os.close(fd)
+                size = end
+            else:
+                with open(path, "ab", buffering=0) as f:
+                    for _ in range(mib * 16):
+                        f.write(chunk)
+                size = os.path.getsize(path)
             # Until rendle has read it all: its offset in /proc.
-            size = os.path.getsize(path)
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline:
                 try:
@@ -233,6 +251,9 @@ def appended_at_full_speed():
 v = appended_at_full_speed()
 row("CPU per MiB, -f on a file appended at full speed (us)", v, "<= 1200",
     v <= 1200)
+r = appended_at_full_speed(reserve=True) / v
+row("CPU per MiB, -f on a file reserved 64 MiB ahead and filled at full "
+    "speed / appended", r, "<= 1.2", r <= 1.2)
 
 v = append_latency()
 row("append to stdout, median latency / sleep interval", v, "<= 0.8", v <= 0.8)

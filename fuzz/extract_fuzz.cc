@@ -33,13 +33,17 @@
 
 #include "extract.h"
 #include "model.h"
+#include "output.h"
+#include "run_record.h"
 #include "settings.h"
 
 namespace {
 
 constexpr size_t max_data = 64 * 1024;
 
-int out_fd = -1;   // standard output, redirected here
+int out_fd = -1;  // standard output, redirected here
+// The run every path is read in, its standard output that file.
+Run fuzz_run(&real_system);
 int file_fd = -1;  // the regular file
 
 void check(bool ok)
@@ -65,10 +69,10 @@ std::string expected(std::string const &r, bool lines, bool start, uintmax_t n)
 
 std::string run(Run_settings const &s, int fd, uintmax_t *read_pos)
 {
-  fflush(stdout);
+  flush_output(fuzz_run);
   check(ftruncate(out_fd, 0) == 0 && lseek(out_fd, 0, SEEK_SET) == 0);
-  check(rendle(s, "fuzz input", fd, read_pos));
-  fflush(stdout);
+  check(rendle(fuzz_run, s, "fuzz input", fd, read_pos));
+  flush_output(fuzz_run);
   off_t const size = lseek(out_fd, 0, SEEK_END);
   std::string out(static_cast<size_t>(size), '\0');
   check(pread(out_fd, out.data(), out.size(), 0) == size);
@@ -167,6 +171,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   check(out_fd >= 0 && file_fd >= 0);
   fflush(stdout);
   check(dup2(out_fd, 1) == 1);
+  setup_output(fuzz_run);
   return 0;
 }
 

@@ -55,72 +55,92 @@ size_t without_trailing_zeros(char const *p, size_t n)
   return n;
 }
 
+size_t leading_zeros(char const *p, size_t n)
+{
+  size_t i = 0;
+  uint64_t word;
+  while (n - i >= sizeof word) {
+    memcpy(&word, p + i, sizeof word);
+    if (word != 0)
+      break;
+    i += sizeof word;
+  }
+  while (i < n && p[i] == 0)
+    ++i;
+  return i;
+}
+
 namespace {
 
-// The reads of one copy gather here, one after the other, and go to
-// standard output a chunk at a time: a write per read would cost more than
-// the read.
-char gathered[128 * 1024];
-
 // Writes the N bytes at P, keeping their end in LAST when it is given.
-void write_kept(char const *p, size_t n, Last_bytes *last)
+void write_kept(Run &run, char const *p, size_t n, Last_bytes *last)
 {
   // Small pieces, such as what a follow pass finds, wait in the stream's
   // buffer with the headers; large ones go straight out.
-  if (n >= sizeof gathered / 4)
-    write_chunk_stdout(p, n);
+  if (n >= sizeof run.gathered / 4)
+    write_chunk_stdout(run, p, n);
   else
-    xwrite_stdout(p, n);
+    xwrite_stdout(run, p, n);
   if (last != nullptr)
     keep_last_bytes(last, p, n);
 }
 
-// Zero bytes held back that data has followed: they were data after all.
-void write_zeros(uintmax_t n, Last_bytes *last)
+// Zero bytes that data has followed: N of them written, for they were
+// data after all, after PASSED that were shown before and are not.  All of
+// them stand before the data in the file, and so in LAST.
+void write_zeros(Run &run, uintmax_t passed, uintmax_t n, Last_bytes *last)
 {
   static char const zeros[4096] = {};
   for (uintmax_t left = n; left != 0;) {
     size_t const piece = left < sizeof zeros ? static_cast<size_t>(left)
                                              : sizeof zeros;
-    xwrite_stdout(zeros, piece);
+    xwrite_stdout(run, zeros, piece);
     left -= piece;
   }
-  if (last != nullptr && n != 0)
+  uintmax_t const all = passed + n;
+  if (last != nullptr && all != 0)
     keep_last_bytes(last, zeros,
-                    n < LAST_BYTES_KEPT ? static_cast<size_t>(n)
-                                        : LAST_BYTES_KEPT);
+                    all < LAST_BYTES_KEPT ? static_cast<size_t>(all)
+                                          : LAST_BYTES_KEPT);
 }
 
 // Hands the N bytes gathered to standard output, keeping their end in LAST
-// when it is given.  With HELD, the zero bytes they end in are held back
-// and counted there, and those held before are written first once
-// something other than zero follows them.
-void hand_over(size_t n, Last_bytes *last, uintmax_t *held)
+// when it is given.  With ZEROS, the zero bytes they end in are held back
+// and counted there, and those held before, with those the data starts
+// with, are written first once data follows them, less those shown
+// before.
+void hand_over(Run &run, size_t n, Last_bytes *last, Zero_bytes *zeros)
 {
-  if (held == nullptr) {
-    write_kept(gathered, n, last);
+  if (zeros == nullptr) {
+    write_kept(run, run.gathered, n, last);
     return;
   }
-  size_t const data = without_trailing_zeros(gathered, n);
+  size_t const data = without_trailing_zeros(run.gathered, n);
   if (data == 0) {
-    *held += n;
+    zeros->held += n;
     return;
   }
-  write_zeros(*held, last);
-  write_kept(gathered, data, last);
-  *held = n - data;
+  size_t const lead = leading_zeros(run.gathered, data);
+  uintmax_t const before = zeros->held + lead;
+  uintmax_t const passed = before < zeros->shown ? before : zeros->shown;
+  // Only the zero bytes the read starts with were shown.
+  zeros->shown = 0;
+  write_zeros(run, passed, before - passed, last);
+  write_kept(run, run.gathered + lead, data - lead, last);
+  zeros->held = n - data;
 }
 
 }  // namespace
 
-uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
-                         Last_bytes *last, uintmax_t *held_zeros)
+uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
+                         uintmax_t n_bytes, Last_bytes *last,
+                         Zero_bytes *zeros)
 {
-  if (held_zeros != nullptr)
-    *held_zeros = 0;
+  if (zeros != nullptr)
+    zeros->held = 0;
   if (n_bytes == 0)
     return 0;
-  size_t const chunk = output_chunk();
+  size_t const chunk = output_chunk(run);
   uintmax_t n_remaining = n_bytes;
   uintmax_t n_read = 0;
   size_t n_gathered = 0;
@@ -130,15 +150,15 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
                        ? static_cast<size_t>(n_remaining)
                        : READ_BUFSIZE;
     if (n_gathered + n > chunk) {
-      hand_over(n_gathered, last, held_zeros);
+      hand_over(run, n_gathered, last, zeros);
       n_gathered = 0;
     }
-    size_t const bytes_read = os->read(fd, gathered + n_gathered, n);
+    size_t const bytes_read = run.os->read(fd, run.gathered + n_gathered, n);
     if (bytes_read == SAFE_READ_ERROR) {
       // A non-blocking descriptor with nothing new is no error.
       if (errno != EAGAIN) {
         int const read_errno = errno;
-        hand_over(n_gathered, last, held_zeros);
+        hand_over(run, n_gathered, last, zeros);
         error(EXIT_FAILURE, read_errno, _("error reading %s"),
               quote(display_name));
       }
@@ -151,7 +171,7 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
     // A short read is a pipe with nothing more for now, or the end: what
     // came is not held back while the next read waits.
     if (bytes_read < n) {
-      hand_over(n_gathered, last, held_zeros);
+      hand_over(run, n_gathered, last, zeros);
       n_gathered = 0;
     }
     if (n_bytes != COPY_TO_EOF) {
@@ -160,6 +180,6 @@ uintmax_t dump_remainder(char const *display_name, int fd, uintmax_t n_bytes,
         break;
     }
   }
-  hand_over(n_gathered, last, held_zeros);
-  return held_zeros != nullptr ? n_read - *held_zeros : n_read;
+  hand_over(run, n_gathered, last, zeros);
+  return zeros != nullptr ? n_read - zeros->held : n_read;
 }

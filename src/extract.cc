@@ -17,11 +17,42 @@
 #include "memrchr.h"
 #include "output.h"
 #include "quotearg.h"
+#include "run_record.h"
 #include "safe-read.h"
 #include "system.h"
 #include "xmalloc.h"
 
 namespace {
+
+// The descriptor that the initial output reads, the name that its messages
+// give, and the run that it is read in.
+struct Source {
+  Run &run;
+  char const *display_name;
+  int fd;
+};
+
+// Reads up to N bytes of SRC into BUF: the count, 0 at its end, or
+// SAFE_READ_ERROR once the failure is reported.
+inline size_t read_reporting(Source const &src, char *buf, size_t n)
+{
+  size_t const got = src.run.os->read(src.fd, buf, n);
+  if (got == SAFE_READ_ERROR)
+    error(0, errno, _("error reading %s"), quote(src.display_name));
+  return got;
+}
+
+// lseek on SRC, or the end of the run.
+inline off_t seek(Source const &src, off_t offset, int whence)
+{
+  return xlseek(src.run, src.fd, offset, whence, src.display_name);
+}
+
+// The rest of SRC, up to N_BYTES, copied to standard output.
+inline uintmax_t copy_rest(Source const &src, uintmax_t n_bytes)
+{
+  return dump_remainder(src.run, src.display_name, src.fd, n_bytes);
+}
 
 // The seek paths take a regular file's size, and its end offset, as the
 // measure of what it holds.  The kernel's pseudo-files say 0 whatever they
@@ -32,14 +63,13 @@ bool size_is_a_measure(struct stat const &stats)
   return stats.st_size > 0;
 }
 
-bool pipe_lines(char const *display_name, int fd, uintmax_t n_lines,
-                uintmax_t *read_pos);
+bool pipe_lines(Source const &src, uintmax_t n_lines, uintmax_t *read_pos);
 
 // Writes the last N_LINES of the region from START_POS to END_POS of FD, a
 // regular file, scanning it backwards a block at a time; false after a
 // read error (reported).  *READ_POS ends where the reading stopped.
-bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
-                off_t start_pos, off_t end_pos, uintmax_t *read_pos)
+bool file_lines(Source const &src, uintmax_t n_lines, off_t start_pos,
+                off_t end_pos, uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
   if (n_lines == 0)
@@ -55,20 +85,18 @@ bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
   off_t pos = end_pos - static_cast<off_t>(block);
 
   for (bool first_block = true;; first_block = false) {
-    xlseek(fd, pos, SEEK_SET, display_name);
-    size_t const bytes_read = os->read(fd, buffer, block);
-    if (bytes_read == SAFE_READ_ERROR) {
-      error(0, errno, _("error reading %s"), quote(display_name));
+    seek(src, pos, SEEK_SET);
+    size_t const bytes_read = read_reporting(src, buffer, block);
+    if (bytes_read == SAFE_READ_ERROR)
       return false;
-    }
     if (bytes_read < block) {
       // The file ends before the end it promised: a pseudo-file whose size
       // is no measure of what it holds, or one that shrank since the end
       // was probed.  Nothing is written yet, so it is read from the start
       // of the region instead, like a pipe.
-      xlseek(fd, start_pos, SEEK_SET, display_name);
+      seek(src, start_pos, SEEK_SET);
       *read_pos = static_cast<uintmax_t>(start_pos);
-      return pipe_lines(display_name, fd, n_asked, read_pos);
+      return pipe_lines(src, n_asked, read_pos);
     }
     *read_pos = static_cast<uintmax_t>(pos) + bytes_read;
 
@@ -84,10 +112,9 @@ bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
         break;
       n = static_cast<size_t>(nl - buffer);
       if (n_lines-- == 0) {
-        xwrite_stdout(nl + 1, bytes_read - (n + 1));
+        xwrite_stdout(src.run, nl + 1, bytes_read - (n + 1));
         *read_pos +=
-          dump_remainder(display_name, fd,
-                         static_cast<uintmax_t>(
+          copy_rest(src, static_cast<uintmax_t>(
                            end_pos - (pos + static_cast<off_t>(bytes_read))));
         return true;
       }
@@ -95,10 +122,9 @@ bool file_lines(char const *display_name, int fd, uintmax_t n_lines,
 
     if (pos == start_pos) {
       // Fewer lines than asked: the whole region.
-      xlseek(fd, start_pos, SEEK_SET, display_name);
-      *read_pos =
-        static_cast<uintmax_t>(start_pos)
-        + dump_remainder(display_name, fd, static_cast<uintmax_t>(end_pos));
+      seek(src, start_pos, SEEK_SET);
+      *read_pos = static_cast<uintmax_t>(start_pos)
+                  + copy_rest(src, static_cast<uintmax_t>(end_pos));
       return true;
     }
     pos -= READ_BUFSIZE;
@@ -195,13 +221,13 @@ void free_ring(Ring<Buffer> &ring)
 // and adding every byte read to *READ_POS; false after a read error
 // (reported).
 template <typename Buffer>
-bool fill_ring(Ring<Buffer> &ring, char const *display_name, int fd,
-               uintmax_t n_units, uintmax_t *read_pos)
+bool fill_ring(Ring<Buffer> &ring, Source const &src, uintmax_t n_units,
+               uintmax_t *read_pos)
 {
   Buffer *tmp = new_buffer<Buffer>();
   size_t n_read;
   for (;;) {
-    n_read = os->read(fd, tmp->buffer, READ_BUFSIZE);
+    n_read = read_reporting(src, tmp->buffer, READ_BUFSIZE);
     if (n_read == 0 || n_read == SAFE_READ_ERROR)
       break;
     *read_pos += n_read;
@@ -231,14 +257,8 @@ bool fill_ring(Ring<Buffer> &ring, char const *display_name, int fd,
       }
     }
   }
-  int const read_errno = errno;
   free(tmp);
-
-  if (n_read == SAFE_READ_ERROR) {
-    error(0, read_errno, _("error reading %s"), quote(display_name));
-    return false;
-  }
-  return true;
+  return n_read != SAFE_READ_ERROR;
 }
 
 // Where the output begins in B when SKIP of its units are not written:
@@ -262,7 +282,7 @@ char const *skip_units(CBUFFER const &b, size_t skip)
 // Writes the last N_UNITS that RING holds.  Only the buffer where the
 // output begins is looked at again.
 template <typename Buffer>
-void write_last_units(Ring<Buffer> const &ring, uintmax_t n_units)
+void write_last_units(Run &run, Ring<Buffer> const &ring, uintmax_t n_units)
 {
   Buffer const *b = ring.first;
   size_t total = ring.total;
@@ -275,18 +295,18 @@ void write_last_units(Ring<Buffer> const &ring, uintmax_t n_units)
   char const *const begin =
     total > n_units ? skip_units(*b, static_cast<size_t>(total - n_units))
                     : b->buffer;
-  xwrite_stdout(begin, static_cast<size_t>(b->buffer + b->nbytes - begin));
+  xwrite_stdout(run, begin,
+                static_cast<size_t>(b->buffer + b->nbytes - begin));
   for (b = b->next; b != nullptr; b = b->next)
-    xwrite_stdout(b->buffer, b->nbytes);
+    xwrite_stdout(run, b->buffer, b->nbytes);
 }
 
 // Writes the last N_LINES of FD, read to its end; false after a read error,
 // with nothing written.
-bool pipe_lines(char const *display_name, int fd, uintmax_t n_lines,
-                uintmax_t *read_pos)
+bool pipe_lines(Source const &src, uintmax_t n_lines, uintmax_t *read_pos)
 {
   Ring<LBUFFER> ring = new_ring<LBUFFER>();
-  bool const ok = fill_ring(ring, display_name, fd, n_lines, read_pos);
+  bool const ok = fill_ring(ring, src, n_lines, read_pos);
   LBUFFER &last = *ring.last;
   // Empty input, or no line asked for: nothing to write.
   if (ok && last.nbytes != 0 && n_lines != 0) {
@@ -295,7 +315,7 @@ bool pipe_lines(char const *display_name, int fd, uintmax_t n_lines,
       last.nlines++;
       ring.total++;
     }
-    write_last_units(ring, n_lines);
+    write_last_units(src.run, ring, n_lines);
   }
   free_ring(ring);
   return ok;
@@ -303,13 +323,12 @@ bool pipe_lines(char const *display_name, int fd, uintmax_t n_lines,
 
 // Writes the last N_BYTES of FD, read to its end; false after a read error,
 // with nothing written.
-bool pipe_bytes(char const *display_name, int fd, uintmax_t n_bytes,
-                uintmax_t *read_pos)
+bool pipe_bytes(Source const &src, uintmax_t n_bytes, uintmax_t *read_pos)
 {
   Ring<CBUFFER> ring = new_ring<CBUFFER>();
-  bool const ok = fill_ring(ring, display_name, fd, n_bytes, read_pos);
+  bool const ok = fill_ring(ring, src, n_bytes, read_pos);
   if (ok)
-    write_last_units(ring, n_bytes);
+    write_last_units(src.run, ring, n_bytes);
   free_ring(ring);
   return ok;
 }
@@ -323,25 +342,22 @@ enum class Skip {
 
 // Reads FD past its first N_BYTES and writes what the last read brought
 // beyond them, adding every byte read to *READ_POS.
-Skip start_bytes(char const *display_name, int fd, uintmax_t n_bytes,
-                 uintmax_t *read_pos)
+Skip start_bytes(Source const &src, uintmax_t n_bytes, uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
   while (n_bytes > 0) {
-    size_t const bytes_read = os->read(fd, buffer, READ_BUFSIZE);
+    size_t const bytes_read = read_reporting(src, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
       return Skip::input_ended;
-    if (bytes_read == SAFE_READ_ERROR) {
-      error(0, errno, _("error reading %s"), quote(display_name));
+    if (bytes_read == SAFE_READ_ERROR)
       return Skip::read_failed;
-    }
     *read_pos += bytes_read;
     if (bytes_read <= n_bytes) {
       n_bytes -= bytes_read;
     } else {
       // Below bytes_read here, so N_BYTES fits a size.
       size_t const skip = static_cast<size_t>(n_bytes);
-      xwrite_stdout(&buffer[skip], bytes_read - skip);
+      xwrite_stdout(src.run, &buffer[skip], bytes_read - skip);
       break;
     }
   }
@@ -350,20 +366,17 @@ Skip start_bytes(char const *display_name, int fd, uintmax_t n_bytes,
 
 // Reads FD past its first N_LINES newlines and writes what the last read
 // brought beyond them, adding every byte read to *READ_POS.
-Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
-                 uintmax_t *read_pos)
+Skip start_lines(Source const &src, uintmax_t n_lines, uintmax_t *read_pos)
 {
   char buffer[READ_BUFSIZE];
   if (n_lines == 0)
     return Skip::reached;
   for (;;) {
-    size_t const bytes_read = os->read(fd, buffer, READ_BUFSIZE);
+    size_t const bytes_read = read_reporting(src, buffer, READ_BUFSIZE);
     if (bytes_read == 0)
       return Skip::input_ended;
-    if (bytes_read == SAFE_READ_ERROR) {
-      error(0, errno, _("error reading %s"), quote(display_name));
+    if (bytes_read == SAFE_READ_ERROR)
       return Skip::read_failed;
-    }
     *read_pos += bytes_read;
     char const *p = buffer;
     char const *const end = buffer + bytes_read;
@@ -371,7 +384,7 @@ Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
              memchr(p, '\n', static_cast<size_t>(end - p)))) {
       p = nl + 1;
       if (--n_lines == 0) {
-        xwrite_stdout(p, static_cast<size_t>(end - p));
+        xwrite_stdout(src.run, p, static_cast<size_t>(end - p));
         return Skip::reached;
       }
     }
@@ -380,15 +393,15 @@ Skip start_lines(char const *display_name, int fd, uintmax_t n_lines,
 
 // Writes the lines of FD, whose status is STATS, that S asks for; true on
 // success, failures reported.
-bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
+bool rendle_lines(Run_settings const &s, Source const &src,
                   struct stat const &stats, uintmax_t *read_pos)
 {
   uintmax_t const n_lines = s.count;
   if (s.from_start) {
-    Skip const t = start_lines(display_name, fd, n_lines, read_pos);
+    Skip const t = start_lines(src, n_lines, read_pos);
     if (t != Skip::reached)
       return t == Skip::input_ended;
-    *read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
+    *read_pos += copy_rest(src, COPY_TO_EOF);
     return true;
   }
 
@@ -398,21 +411,21 @@ bool rendle_lines(Run_settings const &s, char const *display_name, int fd,
   off_t end_pos;
   if (!s.presume_input_pipe && S_ISREG(stats.st_mode)
       && size_is_a_measure(stats)
-      && (start_pos = os->lseek(fd, 0, SEEK_CUR)) != -1
-      && start_pos < (end_pos = os->lseek(fd, 0, SEEK_END))) {
+      && (start_pos = src.run.os->lseek(src.fd, 0, SEEK_CUR)) != -1
+      && start_pos < (end_pos = src.run.os->lseek(src.fd, 0, SEEK_END))) {
     *read_pos = static_cast<uintmax_t>(end_pos);
-    return file_lines(display_name, fd, n_lines, start_pos, end_pos, read_pos);
+    return file_lines(src, n_lines, start_pos, end_pos, read_pos);
   }
 
   // The end probe moved the offset.
   if (start_pos != -1)
-    xlseek(fd, start_pos, SEEK_SET, display_name);
-  return pipe_lines(display_name, fd, n_lines, read_pos);
+    seek(src, start_pos, SEEK_SET);
+  return pipe_lines(src, n_lines, read_pos);
 }
 
 // Writes the bytes of FD, whose status is STATS, that S asks for; true on
 // success, failures reported.
-bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
+bool rendle_bytes(Run_settings const &s, Source const &src,
                   struct stat const &stats, uintmax_t *read_pos)
 {
   uintmax_t const n_bytes = s.count;
@@ -421,14 +434,14 @@ bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
 
   if (s.from_start) {
     if (seekable) {
-      xlseek(fd, static_cast<off_t>(n_bytes), SEEK_CUR, display_name);
+      seek(src, static_cast<off_t>(n_bytes), SEEK_CUR);
       *read_pos += n_bytes;
     } else {
-      Skip const t = start_bytes(display_name, fd, n_bytes, read_pos);
+      Skip const t = start_bytes(src, n_bytes, read_pos);
       if (t != Skip::reached)
         return t == Skip::input_ended;
     }
-    *read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
+    *read_pos += copy_rest(src, COPY_TO_EOF);
     return true;
   }
 
@@ -436,51 +449,50 @@ bool rendle_bytes(Run_settings const &s, char const *display_name, int fd,
   // read like a pipe.
   off_t current_pos, end_pos;
   if (seekable && size_is_a_measure(stats)
-      && (current_pos = os->lseek(fd, 0, SEEK_CUR)) >= 0
-      && (end_pos = os->lseek(fd, 0, SEEK_END)) >= 0) {
+      && (current_pos = src.run.os->lseek(src.fd, 0, SEEK_CUR)) >= 0
+      && (end_pos = src.run.os->lseek(src.fd, 0, SEEK_END)) >= 0) {
     uintmax_t const bytes_remaining =
       current_pos < end_pos ? static_cast<uintmax_t>(end_pos - current_pos)
                             : 0;
     if (bytes_remaining <= n_bytes) {
-      *read_pos = static_cast<uintmax_t>(
-        xlseek(fd, current_pos, SEEK_SET, display_name));
-      *read_pos += dump_remainder(display_name, fd, n_bytes);
+      *read_pos = static_cast<uintmax_t>(seek(src, current_pos, SEEK_SET));
+      *read_pos += copy_rest(src, n_bytes);
       return true;
     }
-    off_t const from =
-      xlseek(fd, -static_cast<off_t>(n_bytes), SEEK_END, display_name);
+    off_t const from = seek(src, -static_cast<off_t>(n_bytes), SEEK_END);
     // The first buffer is read before anything is written: a file that
     // ends before the end it promised is read from the start instead.
     char buffer[READ_BUFSIZE];
     size_t const want = n_bytes < READ_BUFSIZE ? static_cast<size_t>(n_bytes)
                                                : READ_BUFSIZE;
-    size_t const got = want == 0 ? 0 : os->read(fd, buffer, want);
+    size_t const got = want == 0 ? 0 : read_reporting(src, buffer, want);
     if (got == SAFE_READ_ERROR)
-      error(EXIT_FAILURE, errno, _("error reading %s"), quote(display_name));
+      exit(EXIT_FAILURE);
     if (got == want) {
-      xwrite_stdout(buffer, got);
+      xwrite_stdout(src.run, buffer, got);
       *read_pos = static_cast<uintmax_t>(from) + got
-                  + dump_remainder(display_name, fd, n_bytes - got);
+                  + copy_rest(src, n_bytes - got);
       return true;
     }
-    xlseek(fd, current_pos, SEEK_SET, display_name);
+    seek(src, current_pos, SEEK_SET);
     *read_pos = static_cast<uintmax_t>(current_pos);
   }
 
-  return pipe_bytes(display_name, fd, n_bytes, read_pos);
+  return pipe_bytes(src, n_bytes, read_pos);
 }
 
 }  // namespace
 
-bool rendle(Run_settings const &s, char const *display_name, int fd,
+bool rendle(Run &run, Run_settings const &s, char const *display_name, int fd,
             uintmax_t *read_pos)
 {
   *read_pos = 0;
+  Source const src = {run, display_name, fd};
   struct stat stats;
-  if (os->fstat(fd, &stats) != 0) {
+  if (run.os->fstat(fd, &stats) != 0) {
     error(0, errno, _("cannot fstat %s"), quote(display_name));
     return false;
   }
-  return s.count_lines ? rendle_lines(s, display_name, fd, stats, read_pos)
-                       : rendle_bytes(s, display_name, fd, stats, read_pos);
+  return s.count_lines ? rendle_lines(s, src, stats, read_pos)
+                       : rendle_bytes(s, src, stats, read_pos);
 }

@@ -2,11 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "run_record.h"
 #include "settings.h"
 
-// Writes the part of FD that S asks for: the last S.count lines or bytes,
+// Writes the part of FD that S asks for, in RUN: the last S.count lines or bytes,
 // or all after the first S.count; true on success, failures reported.
 // *READ_POS ends as the position reached in FD's data: its offset on the
 // seek paths, the bytes read otherwise.
-bool rendle(Run_settings const &s, char const *display_name, int fd,
+bool rendle(Run &run, Run_settings const &s, char const *display_name, int fd,
             uintmax_t *read_pos);

@@ -38,16 +38,16 @@ struct Follow_run {
 
 // Copies what F's file holds past its read position to standard output
 // (dump_remainder's LIMIT) and moves the position on; returns the count.
-// With HELD_ZEROS, the zero bytes read last are held there, not copied:
-// the position stays at their start, and the descriptor is the caller's to
+// With ZEROS, the zero bytes read last are held there, not copied: the
+// position stays at their start, and the descriptor is the caller's to
 // seek back to it.
-uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit,
-                  uintmax_t *held_zeros = nullptr)
+uintmax_t read_on(Run &run, File_spec *f, char const *display_name,
+                  uintmax_t limit, Zero_bytes *zeros = nullptr)
 {
   Reading const &r = *f->reading();
   Last_bytes last = r.last;
   uintmax_t const n =
-    dump_remainder(display_name, r.fd, limit, &last, held_zeros);
+    dump_remainder(run, display_name, r.fd, limit, &last, zeros);
   note_read(f, n, last);
   return n;
 }
@@ -56,7 +56,7 @@ uintmax_t read_on(File_spec *f, char const *display_name, uintmax_t limit,
 // saying SIZE: to the end, or where a hole runs to the end (space reserved
 // and not written yet), to the hole's start, so that reserved space is
 // never read.  Leaves the offset at READ_POS.
-uintmax_t read_limit(int fd, uintmax_t read_pos, off_t size,
+uintmax_t read_limit(Run &run, int fd, uintmax_t read_pos, off_t size,
                      char const *display_name)
 {
 #if HAVE_SEEK_HOLE
@@ -72,10 +72,10 @@ uintmax_t read_limit(int fd, uintmax_t read_pos, off_t size,
   // hole, a few extents at most.
   off_t pos = start;
   for (int extents = 0; extents < 16; extents++) {
-    off_t const hole = os->lseek(fd, pos, SEEK_HOLE);
+    off_t const hole = run.os->lseek(fd, pos, SEEK_HOLE);
     if (hole < 0 || hole >= size)
       break;
-    off_t const data = os->lseek(fd, hole, SEEK_DATA);
+    off_t const data = run.os->lseek(fd, hole, SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO)
         end = hole;
@@ -83,12 +83,13 @@ uintmax_t read_limit(int fd, uintmax_t read_pos, off_t size,
     }
     pos = data;
   }
-  xlseek(fd, start, SEEK_SET, display_name);
+  xlseek(run, fd, start, SEEK_SET, display_name);
   return end < size ? static_cast<uintmax_t>(end - start) : COPY_TO_EOF;
 #else
   (void)fd;
   (void)read_pos;
   (void)size;
+  (void)run;
   (void)display_name;
   return COPY_TO_EOF;
 #endif
@@ -97,15 +98,21 @@ uintmax_t read_limit(int fd, uintmax_t read_pos, off_t size,
 // Reads on in F's regular file, whose status says SIZE: the zero bytes it
 // ends in are space reserved, not data yet, and are left to be read again
 // once the file has changed.
-uintmax_t read_regular(File_spec *f, char const *display_name, off_t size)
+uintmax_t read_regular(Run &run, File_spec *f, char const *display_name,
+                       off_t size)
 {
-  int const fd = f->reading()->fd;
-  uintmax_t held;
+  Reading const &r = *f->reading();
+  int const fd = r.fd;
+  // The zero bytes the file ended in when following began were shown, or
+  // lay before the start: only what is filled into them is new.
+  Zero_bytes zeros = {
+    r.initial_zeros_end > r.read_pos ? r.initial_zeros_end - r.read_pos : 0,
+    0};
   uintmax_t const n =
-    read_on(f, display_name,
-            read_limit(fd, f->reading()->read_pos, size, display_name), &held);
-  if (held != 0)
-    xlseek(fd, static_cast<off_t>(f->reading()->read_pos), SEEK_SET,
+    read_on(run, f, display_name,
+            read_limit(run, fd, r.read_pos, size, display_name), &zeros);
+  if (zeros.held != 0)
+    xlseek(run, fd, static_cast<off_t>(f->reading()->read_pos), SEEK_SET,
            display_name);
   return n;
 }
@@ -113,29 +120,30 @@ uintmax_t read_regular(File_spec *f, char const *display_name, off_t size)
 // Data appended to a regular file since the last poll was written before
 // its name went elsewhere: read it to the end before the descriptor is
 // given up, whether the name now leads to another file or to none.
-void drain_old_file(File_spec *f, char const *display_name,
+void drain_old_file(Run &run, File_spec *f, char const *display_name,
                     Run_settings const &s)
 {
   Reading const &r = *f->reading();
   struct stat stats;
-  if (S_ISREG(r.mode) && os->fstat(r.fd, &stats) == 0
+  if (S_ISREG(r.mode) && run.os->fstat(r.fd, &stats) == 0
       && static_cast<uintmax_t>(stats.st_size) > r.read_pos) {
-    switch_output_to(f->operand(), display_name, s);
-    read_regular(f, display_name, stats.st_size);
+    switch_output_to(run, f->operand(), display_name, s);
+    read_regular(run, f, display_name, stats.st_size);
   }
 }
 
 // Brings the O_NONBLOCK flag of F's descriptor in line with WANTED.  The
 // flag is only ever added: a descriptor that is to block is left as it is.
-void set_blocking_mode(File_spec *f, Blocking wanted, char const *display_name)
+void set_blocking_mode(Run &run, File_spec *f, Blocking wanted,
+                       char const *display_name)
 {
   Reading const &r = *f->reading();
-  int const old_flags = os->fcntl(r.fd, F_GETFL, 0);
+  int const old_flags = run.os->fcntl(r.fd, F_GETFL, 0);
   int const new_flags = old_flags
                         | (wanted == Blocking::non_blocking ? O_NONBLOCK : 0);
   if (old_flags < 0
       || (new_flags != old_flags
-          && os->fcntl(r.fd, F_SETFL, new_flags) == -1)) {
+          && run.os->fcntl(r.fd, F_SETFL, new_flags) == -1)) {
     // Some files refuse the flag for this user; they are read a buffer at a
     // time instead, and the change is tried again on the next pass.
     if (S_ISREG(r.mode) && errno == EPERM)
@@ -171,24 +179,25 @@ struct Reopening {
 // Opens F's operand again, as the loop reads it (without O_NONBLOCK when
 // OPEN_BLOCKING), and takes the status of what it opened.  Standard input
 // is never opened again: it is descriptor 0 throughout.
-void reopen_name(File_spec const *f, bool open_blocking, Reopening *o)
+void reopen_name(Run &run, File_spec const *f, bool open_blocking,
+                 Reopening *o)
 {
-  o->fd =
-    is_stdin_operand(f->operand())
-      ? STDIN_FILENO
-      : os->open(f->operand(), O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
+  o->fd = is_stdin_operand(f->operand())
+            ? STDIN_FILENO
+            : run.os->open(f->operand(),
+                           O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
   o->seen = {o->fd != -1, o->fd == -1 ? errno : 0, &o->st};
-  if (o->fd != -1 && os->fstat(o->fd, &o->st) < 0)
+  if (o->fd != -1 && run.os->fstat(o->fd, &o->st) < 0)
     o->seen.errnum = errno;
 }
 
 // With no descriptor to spare for the re-open, only the name's own status
 // can tell whether it still leads to the file open.
-bool name_leads_elsewhere(File_spec const *f)
+bool name_leads_elsewhere(Run &run, File_spec const *f)
 {
   File_identity const id = f->reading()->id;
   struct stat st;
-  return os->stat(f->operand(), &st) == 0
+  return run.os->stat(f->operand(), &st) == 0
          && (st.st_dev != id.dev || st.st_ino != id.ino);
 }
 
@@ -210,18 +219,18 @@ void tell_unreadable(Reopen what, int errnum, char const *display_name)
 
 // The file F read so far is done with: what it got since the last poll is
 // written, and its descriptor closed.
-void let_go_of_file(File_spec *f, char const *display_name,
+void let_go_of_file(Run &run, File_spec *f, char const *display_name,
                     Run_settings const &s)
 {
-  drain_old_file(f, display_name, s);
-  close_fd(f->reading()->fd, display_name);
+  drain_old_file(run, f, display_name, s);
+  close_fd(*run.os, f->reading()->fd, display_name);
 }
 
 // Opens F's name again and acts on what it found: see Reopen.  A new
 // descriptor is opened without O_NONBLOCK when OPEN_BLOCKING.  True when a
 // file was installed, to be read from the next pass on; N_PAUSES is the
 // loop's count of pauses so far.
-bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
+bool recheck(Run &run, File_spec *f, bool open_blocking, uintmax_t n_pauses,
              Run_settings const &s)
 {
   char const *const display_name = display_name_of(f);
@@ -229,19 +238,19 @@ bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
   // Every decision uses the status of the descriptor just opened, never a
   // second look-up of the name.
   Reopening o;
-  reopen_name(f, open_blocking, &o);
+  reopen_name(run, f, open_blocking, &o);
   // The file open keeps its descriptor while the name leads to it.
   bool let_go = false;
   if (no_descriptor_to_spare(*f, o.seen)) {
-    if (!name_leads_elsewhere(f))
+    if (!name_leads_elsewhere(run, f))
       return false;
     // Another file has the name: the old one is read to its end and gives
     // its descriptor up for it, and the open is made again.  F stays as it
     // was until the outcome is known, so that this judgement, like the
     // first, tells a replacement from an appearance.
-    let_go_of_file(f, display_name, s);
+    let_go_of_file(run, f, display_name, s);
     let_go = true;
-    reopen_name(f, open_blocking, &o);
+    reopen_name(run, f, open_blocking, &o);
   }
 
   Reopen const what = classify_reopen(*f, o.seen, retry);
@@ -255,11 +264,11 @@ bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
     // The name leads nowhere that can be read: what the old file got is
     // written, the change told, and both descriptors given up.
     if (holds_old)
-      drain_old_file(f, display_name, s);
+      drain_old_file(run, f, display_name, s);
     tell_unreadable(what, o.seen.errnum, display_name);
-    close_fd(o.fd, display_name);
+    close_fd(*run.os, o.fd, display_name);
     if (holds_old)
-      close_fd(f->reading()->fd, display_name);
+      close_fd(*run.os, f->reading()->fd, display_name);
     if (what == Reopen::not_followable)
       give_up(f);
     else
@@ -268,13 +277,13 @@ bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
   case Reopen::same_file:
     if (holds_old) {
       // Keep reading the old descriptor where it stands.
-      close_fd(o.fd, display_name);
+      close_fd(*run.os, o.fd, display_name);
       return false;
     }
     // The name went back to the file whose descriptor was given up for it:
     // the new one reads on where that one stood.
     if (S_ISREG(f->reading()->mode))
-      xlseek(o.fd, static_cast<off_t>(f->reading()->read_pos), SEEK_SET,
+      xlseek(run, o.fd, static_cast<off_t>(f->reading()->read_pos), SEEK_SET,
              display_name);
     resume_reading(f, o.fd);
     return false;
@@ -289,7 +298,7 @@ bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
     break;
   case Reopen::replaced:
     if (holds_old)
-      let_go_of_file(f, display_name, s);
+      let_go_of_file(run, f, display_name, s);
     error(0, 0, _("%s has been replaced;  following end of new file"),
           quote(display_name));
     break;
@@ -302,21 +311,21 @@ bool recheck(File_spec *f, bool open_blocking, uintmax_t n_pauses,
     n_pauses);
   // A FIFO or a device that took the name has no offset to set.
   if (S_ISREG(o.st.st_mode))
-    xlseek(o.fd, 0, SEEK_SET, display_name);
+    xlseek(run, o.fd, 0, SEEK_SET, display_name);
   return true;
 }
 
 // Whether the C-th unchanged poll in a row of F is to re-check its name;
 // the start of an idle interval is noted.
-bool idle_recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
-                      Run_settings const &s)
+bool idle_recheck_due(Run &run, File_spec *f, uintmax_t c,
+                      Follow_run const &loop, Run_settings const &s)
 {
   Reading const &r = *f->reading();
-  Idle v = recheck_due(r, c, run.n_pauses, run.writer_ended, s, nullptr);
+  Idle v = recheck_due(r, c, loop.n_pauses, loop.writer_ended, s, nullptr);
   struct timespec now;
   if (v == Idle::read_clock)
-    v = os->clock(&now) == 0
-          ? recheck_due(r, c, run.n_pauses, run.writer_ended, s, &now)
+    v = run.os->clock(&now) == 0
+          ? recheck_due(r, c, loop.n_pauses, loop.writer_ended, s, &now)
           : Idle::not_due;
   if (v == Idle::start_clock)
     note_idle_since(f, now);
@@ -326,15 +335,15 @@ bool idle_recheck_due(File_spec *f, uintmax_t c, Follow_run const &run,
 // What F's regular file holds now where the last bytes written from it
 // were, when the poll WHAT of status ST may have found it rewritten.
 // Without an answer it is taken as not rewritten.
-Last_bytes_now last_bytes_now(File_spec const *f, Poll what,
+Last_bytes_now last_bytes_now(Run &run, File_spec const *f, Poll what,
                               struct stat const &st)
 {
   Reading const &r = *f->reading();
   if (!rewrite_possible(r, what, st))
     return Last_bytes_now::same;
   char now[LAST_BYTES_KEPT];
-  ssize_t const got =
-    os->pread(r.fd, now, r.last.n, static_cast<off_t>(r.read_pos - r.last.n));
+  ssize_t const got = run.os->pread(r.fd, now, r.last.n,
+                                    static_cast<off_t>(r.read_pos - r.last.n));
   if (got < 0)
     return Last_bytes_now::same;
   return judge_last_bytes(r.last, now, static_cast<size_t>(got));
@@ -344,29 +353,30 @@ Last_bytes_now last_bytes_now(File_spec const *f, Poll what,
 // is re-checked now and then, a change is recorded, and a truncated or
 // rewritten file is read again from its start.  True when F is to be read
 // now.
-bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
-                char const *display_name, Follow_run &run,
+bool apply_poll(Run &run, File_spec *f, Poll what, struct stat const &stats,
+                char const *display_name, Follow_run &loop,
                 Run_settings const &s)
 {
   if (what == Poll::unchanged) {
-    if (idle_recheck_due(f, note_unchanged(f), run, s)) {
+    if (idle_recheck_due(run, f, note_unchanged(f), loop, s)) {
       // A polled descriptor does not block, and neither does its successor.
-      if (recheck(f, false, run.n_pauses, s))
-        run.installed = true;
+      if (recheck(run, f, false, loop.n_pauses, s))
+        loop.installed = true;
       if (f->state() == Operand_state::reading)
         restart_idle_count(f);
     }
     return false;
   }
 
-  Change const change = classify_change(what, last_bytes_now(f, what, stats));
+  Change const change =
+    classify_change(what, last_bytes_now(run, f, what, stats));
   off_t const old_size = f->reading()->seen_size;
-  note_change(f, stats, run.n_pauses);
+  note_change(f, stats, loop.n_pauses);
   int const fd = f->reading()->fd;
   switch (change) {
   case Change::read_on: break;
   case Change::read_from_old_end:
-    xlseek(fd, old_size, SEEK_SET, display_name);
+    xlseek(run, fd, old_size, SEEK_SET, display_name);
     restart_at(f, static_cast<uintmax_t>(old_size));
     break;
   case Change::read_from_start:
@@ -375,7 +385,7 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     // file's header; a prefix that outlived the truncation comes out
     // again rather than risk losing new data.
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
-    xlseek(fd, 0, SEEK_SET, display_name);
+    xlseek(run, fd, 0, SEEK_SET, display_name);
     restart_at(f, 0);
     break;
   case Change::read_above_hole:
@@ -384,54 +394,55 @@ bool apply_poll(File_spec *f, Poll what, struct stat const &stats,
     restart_at(f, f->reading()->read_pos);
     break;
   }
-  switch_output_to(f->operand(), display_name, s);
+  switch_output_to(run, f->operand(), display_name, s);
   return true;
 }
 
 // The turn of F, open, in a pass: a look at the status unless the
 // descriptor is read by waiting in read(), and the read of what is new.
 // Returns the bytes written.
-uintmax_t follow_open_file(File_spec *f, Follow_run &run,
+uintmax_t follow_open_file(Run &run, File_spec *f, Follow_run &loop,
                            Run_settings const &s)
 {
   char const *const display_name = display_name_of(f);
-  Blocking const wanted = blocking_wanted(*f->reading(), run.may_block);
+  Blocking const wanted = blocking_wanted(*f->reading(), loop.may_block);
   if (f->reading()->blocking != wanted)
-    set_blocking_mode(f, wanted, display_name);
+    set_blocking_mode(run, f, wanted, display_name);
 
   // Only a descriptor known not to block is polled; one that may block, or
   // whose flag could not be set, is read a buffer at a time once it has
   // data.
   int const fd = f->reading()->fd;
   if (f->reading()->blocking != Blocking::non_blocking) {
-    await_input_watching_output(fd);
-    return read_on(f, display_name, COPY_A_BUFFER);
+    await_input_watching_output(run, fd);
+    return read_on(run, f, display_name, COPY_A_BUFFER);
   }
   struct stat stats;
-  if (os->fstat(fd, &stats) != 0) {
+  if (run.os->fstat(fd, &stats) != 0) {
     int const fstat_errno = errno;
     lose_file(f, fstat_errno, false);
     error(0, fstat_errno, "%s", quote_unprintable(display_name));
-    os->close(fd);
+    run.os->close(fd);
     return 0;
   }
-  if (!apply_poll(f, classify_poll(*f->reading(), stats), stats, display_name,
-                  run, s))
+  if (!apply_poll(run, f, classify_poll(*f->reading(), stats), stats,
+                  display_name, loop, s))
     return 0;
   if (S_ISREG(f->reading()->mode))
-    return read_regular(f, display_name, stats.st_size);
-  return read_on(f, display_name, COPY_TO_EOF);
+    return read_regular(run, f, display_name, stats.st_size);
+  return read_on(run, f, display_name, COPY_TO_EOF);
 }
 
 // One record's turn in a pass of the loop.  Returns the bytes written.
-uintmax_t follow_one(File_spec *f, Follow_run &run, Run_settings const &s)
+uintmax_t follow_one(Run &run, File_spec *f, Follow_run &loop,
+                     Run_settings const &s)
 {
   switch (f->state()) {
-  case Operand_state::reading: return follow_open_file(f, run, s);
+  case Operand_state::reading: return follow_open_file(run, f, loop, s);
   case Operand_state::waiting:
     // Nothing is read from a file installed now until the next pass.
-    if (recheck(f, run.may_block, run.n_pauses, s))
-      run.installed = true;
+    if (recheck(run, f, loop.may_block, loop.n_pauses, s))
+      loop.installed = true;
     return 0;
   case Operand_state::given_up:
   case Operand_state::set_aside: return 0;
@@ -456,23 +467,24 @@ size_t give_up_piped_stdin(File_spec *f, size_t n_files)
   return n_viable;
 }
 
-void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
+void rendle_forever(Run &run, File_spec *f, size_t n_files,
+                    Run_settings const &s)
 {
   // A single FIFO or terminal followed by descriptor can wait in read()
   // instead of polling its status; a regular file is always polled, also
   // one that took the name later, so that its truncation is seen.
-  Follow_run run = {.may_block = s.pid == 0
-                                 && s.follow_mode == Follow_mode::descriptor
-                                 && n_files == 1,
-                    .n_pauses = 0,
-                    .installed = false,
-                    .writer_ended = false};
+  Follow_run loop = {.may_block = s.pid == 0
+                                  && s.follow_mode == Follow_mode::descriptor
+                                  && n_files == 1,
+                     .n_pauses = 0,
+                     .installed = false,
+                     .writer_ended = false};
   bool writer_is_dead = false;
 
   for (;;) {
     bool any_input = false;
     bool waited_in_read = false;
-    run.installed = false;
+    loop.installed = false;
 
     for (size_t i = 0; i < n_files; i++) {
       // A blocking read must not wait on one file while others have data.
@@ -480,8 +492,8 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
       waited_in_read =
         waited_in_read
         || (r != nullptr
-            && blocking_wanted(*r, run.may_block) == Blocking::blocking);
-      if (follow_one(&f[i], run, s) != 0)
+            && blocking_wanted(*r, loop.may_block) == Blocking::blocking);
+      if (follow_one(run, &f[i], loop, s) != 0)
         any_input = true;
     }
 
@@ -491,19 +503,19 @@ void rendle_forever(File_spec *f, size_t n_files, Run_settings const &s)
     }
 
     if (!any_input || waited_in_read)
-      flush_output();
+      flush_output(run);
 
     if (!any_input) {
       // One more pass after the writer died catches its last words, and
       // one more after that reads a file that a re-check has just found.
-      if (writer_is_dead && !run.installed)
+      if (writer_is_dead && !loop.installed)
         return;
-      writer_is_dead = s.pid != 0 && !process_is_alive(s.pid);
-      run.writer_ended = writer_is_dead;
+      writer_is_dead = s.pid != 0 && !process_is_alive(*run.os, s.pid);
+      loop.writer_ended = writer_is_dead;
       if (!writer_is_dead) {
-        if (pause_watching_output(s.sleep_interval) != 0)
+        if (pause_watching_output(run, s.sleep_interval) != 0)
           error(EXIT_FAILURE, errno, "%s", _("cannot read realtime clock"));
-        ++run.n_pauses;
+        ++loop.n_pauses;
       }
     }
   }

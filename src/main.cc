@@ -7,6 +7,15 @@
 #include "output.h"
 #include "progname.h"
 #include "run.h"
+#include "system.h"
+
+namespace {
+
+// The one run of the process, on the machine's system; in static storage,
+// as standard output is closed from it at exit.
+Run the_run(&real_system);
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -15,5 +24,5 @@ int main(int argc, char **argv)
   bindtextdomain(PACKAGE, LOCALEDIR);
   textdomain(PACKAGE);
   atexit(close_stdout);
-  return rendle_run(argc, argv);
+  return rendle_run(the_run, argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "copy.h"
 #include "error.h"
 #include "extract.h"
@@ -20,14 +21,13 @@ namespace {
 
 // Opens OPERAND, standard input for "-"; -1 after a failure, reported,
 // with its errno in *OPEN_ERRNO.
-int open_operand(char const *operand, bool is_stdin, Run_state *state,
-                 int *open_errno)
+int open_operand(Run &run, char const *operand, bool is_stdin, int *open_errno)
 {
   if (is_stdin) {
-    state->have_read_stdin = true;
+    run.have_read_stdin = true;
     return STDIN_FILENO;
   }
-  int const fd = os->open(operand, O_RDONLY);
+  int const fd = run.os->open(operand, O_RDONLY);
   if (fd == -1) {
     *open_errno = errno;
     error(0, *open_errno, _("cannot open %s for reading"),
@@ -38,7 +38,7 @@ int open_operand(char const *operand, bool is_stdin, Run_state *state,
 
 // Keeps the last bytes of F's file before its read position, as the
 // initial output wrote them, to tell a later rewrite from an append.
-void keep_last_bytes_shown(File_spec *f)
+void keep_last_bytes_shown(Run const &run, File_spec *f)
 {
   Reading const &r = *f->reading();
   size_t const n = r.read_pos < LAST_BYTES_KEPT
@@ -46,24 +46,90 @@ void keep_last_bytes_shown(File_spec *f)
                      : LAST_BYTES_KEPT;
   char bytes[LAST_BYTES_KEPT];
   ssize_t const got =
-    n == 0 ? 0 : os->pread(r.fd, bytes, n, static_cast<off_t>(r.read_pos - n));
+    n == 0 ? 0
+           : run.os->pread(r.fd, bytes, n, static_cast<off_t>(r.read_pos - n));
   // Without them a rewrite is seen only as a shrinking.
   note_shown(f, bytes, got == static_cast<ssize_t>(n) ? n : 0);
+}
+
+#if HAVE_SEEK_HOLE
+// Whether FD's file holds no data from X to END, by the system's account
+// of its holes.
+bool no_data_between(Run const &run, int fd, uintmax_t x, uintmax_t end)
+{
+  off_t const data = run.os->lseek(fd, static_cast<off_t>(x), SEEK_DATA);
+  return data < 0 ? errno == ENXIO : static_cast<uintmax_t>(data) >= end;
+}
+#endif
+
+// Where the zero bytes that FD's regular file holds just before END start:
+// END when the byte before it is no zero byte.  A hole that runs to END is
+// found by seeking where the system tells holes; the zero bytes before it
+// are read, backwards.  Moves the offset.
+uintmax_t zeros_start(Run const &run, int fd, uintmax_t end)
+{
+  uintmax_t start = end;
+#if HAVE_SEEK_HOLE
+  if (end > 0 && no_data_between(run, fd, end - 1, end)) {
+    // The first offset from which no data is left before END.
+    uintmax_t lo = 0;
+    uintmax_t hi = end - 1;
+    while (lo < hi) {
+      uintmax_t const mid = lo + (hi - lo) / 2;
+      if (no_data_between(run, fd, mid, end))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    start = lo;
+  }
+#endif
+  char buf[READ_BUFSIZE];
+  while (start > 0) {
+    size_t const n = start < READ_BUFSIZE ? static_cast<size_t>(start)
+                                          : READ_BUFSIZE;
+    ssize_t const got =
+      run.os->pread(fd, buf, n, static_cast<off_t>(start - n));
+    if (got != static_cast<ssize_t>(n))
+      break;
+    size_t const data = without_trailing_zeros(buf, n);
+    start -= n - data;
+    if (data != 0)
+      break;
+  }
+  return start;
+}
+
+// When F's file ends in zero bytes where the initial pass left it, such as
+// space reserved ahead by its writer, following starts where they start,
+// so that what is filled into them is shown (read_before_zeros); the last
+// bytes kept are then those before them.
+void follow_before_zeros(Run &run, File_spec *f, char const *display_name)
+{
+  Reading const &r = *f->reading();
+  if (r.last.n == 0 || r.last.bytes[r.last.n - 1] != 0)
+    return;
+  uintmax_t const start = zeros_start(run, r.fd, r.read_pos);
+  xlseek(run, r.fd, static_cast<off_t>(start), SEEK_SET, display_name);
+  if (start == r.read_pos)
+    return;
+  read_before_zeros(f, start);
+  keep_last_bytes_shown(run, f);
 }
 
 // The record of OPERAND, read from FD to READ_POS with the result OK of
 // its initial output, for the follow loop: given up when it cannot be
 // followed, and waiting when anything failed (reported).
-Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
-                               uintmax_t read_pos, bool ok,
+Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
+                               bool is_stdin, uintmax_t read_pos, bool ok,
                                Run_settings const &s)
 {
   char const *const display_name = display_name_of(operand);
   struct stat stats;
-  if (os->fstat(fd, &stats) < 0) {
+  if (run.os->fstat(fd, &stats) < 0) {
     int const fstat_errno = errno;
     error(0, fstat_errno, _("error reading %s"), quote(display_name));
-    close_fd(fd, display_name);
+    close_fd(*run.os, fd, display_name);
     return {false, wait_for_name(operand, fstat_errno, false)};
   }
   if (!followable_type(stats.st_mode)) {
@@ -71,13 +137,13 @@ Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
           _("%s: cannot follow end of this type of file; giving up on this "
             "name"),
           quote_unprintable(display_name));
-    close_fd(fd, display_name);
+    close_fd(*run.os, fd, display_name);
     return {false, not_followed(operand)};
   }
   if (!ok) {
     // The initial read failed: the name is tried again as one that could
     // not be read.
-    close_fd(fd, display_name);
+    close_fd(*run.os, fd, display_name);
     return {false, wait_for_name(operand, -1, false)};
   }
 
@@ -94,7 +160,7 @@ Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
   bool const past_end = shorter && (size == 0 || start_asked_past_end);
   if (shorter && !past_end) {
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
-    xlseek(fd, 0, SEEK_SET, display_name);
+    xlseek(run, fd, 0, SEEK_SET, display_name);
     read_pos = 0;
   }
   // What the status promises beyond the read position came while the
@@ -102,25 +168,26 @@ Initial_pass prepare_to_follow(char const *operand, int fd, bool is_stdin,
   // page whatever it holds); it is read now, under this file's header,
   // since the status it is recorded with shows it as seen.
   if (S_ISREG(stats.st_mode) && (size > read_pos || read_pos == 0))
-    read_pos += dump_remainder(display_name, fd, COPY_TO_EOF);
+    read_pos += dump_remainder(run, display_name, fd, COPY_TO_EOF);
   Initial_pass p = {
     true, start_reading(operand, fd, read_pos, stats,
                         is_stdin ? Blocking::undetermined : Blocking::blocking,
                         past_end)};
-  if (S_ISREG(stats.st_mode) && !past_end)
-    keep_last_bytes_shown(&p.record);
+  if (S_ISREG(stats.st_mode) && !past_end) {
+    keep_last_bytes_shown(run, &p.record);
+    follow_before_zeros(run, &p.record, display_name);
+  }
   return p;
 }
 
 }  // namespace
 
-Initial_pass rendle_file(char const *operand, Run_settings const &s,
-                         Run_state *state)
+Initial_pass rendle_file(Run &run, char const *operand, Run_settings const &s)
 {
   bool const is_stdin = is_stdin_operand(operand);
   char const *const display_name = display_name_of(operand);
   int open_errno = 0;
-  int const fd = open_operand(operand, is_stdin, state, &open_errno);
+  int const fd = open_operand(run, operand, is_stdin, &open_errno);
   if (fd == -1) {
     // The message told this failure, also to a --retry.
     return {false, s.forever ? wait_for_name(operand, open_errno,
@@ -128,17 +195,17 @@ Initial_pass rendle_file(char const *operand, Run_settings const &s,
                              : not_followed(operand)};
   }
 
-  switch_output_to(operand, display_name, s);
+  switch_output_to(run, operand, display_name, s);
   uintmax_t read_pos;
-  bool ok = rendle(s, display_name, fd, &read_pos);
+  bool ok = rendle(run, s, display_name, fd, &read_pos);
 
   if (!s.forever) {
-    if (!is_stdin && os->close(fd) != 0) {
+    if (!is_stdin && run.os->close(fd) != 0) {
       error(0, errno, _("error reading %s"), quote(display_name));
       ok = false;
     }
     return {ok, not_followed(operand)};
   }
 
-  return prepare_to_follow(operand, fd, is_stdin, read_pos, ok, s);
+  return prepare_to_follow(run, operand, fd, is_stdin, read_pos, ok, s);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "operand_record.h"
+#include "run_record.h"
 #include "settings.h"
 
 // What the initial pass of one operand came to.
@@ -15,6 +16,5 @@ struct Initial_pass {
 
 // Opens OPERAND ("-" is standard input), writes its header and the part
 // of it that S asks for and, when following, records it for the follow
-// loop.  Reading standard input is noted in STATE.
-Initial_pass rendle_file(char const *operand, Run_settings const &s,
-                         Run_state *state);
+// loop, all in RUN, where reading standard input is noted.
+Initial_pass rendle_file(Run &run, char const *operand, Run_settings const &s);

@@ -31,7 +31,8 @@ namespace {
 #define REQUIRE(f, condition, transition) ((void)0)
 #endif
 
-bool reading_or_waiting(File_spec const *f)
+// Read by REQUIRE alone, which a Release build leaves out.
+[[maybe_unused]] bool reading_or_waiting(File_spec const *f)
 {
   return f->state() == Operand_state::reading
          || f->state() == Operand_state::waiting;
@@ -59,10 +60,10 @@ char const *display_name_of(char const *operand)
   return is_stdin_operand(operand) ? _("standard input") : operand;
 }
 
-void close_fd(int fd, char const *display_name)
+void close_fd(System const &system, int fd, char const *display_name)
 {
-  // Standard input is closed only by main, at the very end.
-  if (fd != -1 && fd != STDIN_FILENO && os->close(fd) != 0)
+  // Standard input is closed only at the very end of the run.
+  if (fd != -1 && fd != STDIN_FILENO && system.close(fd) != 0)
     error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(display_name),
           fd);
 }
@@ -185,6 +186,15 @@ void restart_at(File_spec *f, uintmax_t pos)
   Reading &r = File_spec::reading_of(f, "restart_at");
   r.read_pos = pos;
   r.last.n = 0;
+  // What the initial pass showed is no longer there.
+  r.initial_zeros_end = 0;
+}
+
+void read_before_zeros(File_spec *f, uintmax_t run_start)
+{
+  Reading &r = File_spec::reading_of(f, "read_before_zeros");
+  r.initial_zeros_end = r.read_pos;
+  r.read_pos = run_start;
 }
 
 void note_read(File_spec *f, uintmax_t n, Last_bytes const &last)

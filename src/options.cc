@@ -19,6 +19,7 @@
 #include "posixver.h"
 #include "progname.h"
 #include "quotearg.h"
+#include "run_record.h"
 #include "system.h"
 #include "version-etc.h"
 #include "xalloc-die.h"
@@ -81,7 +82,7 @@ struct Text_out {
   size_t size = 0;
   FILE *stream = open_memstream(&text, &size);
 
-  void write()
+  void write(Run &run)
   {
     if (stream == nullptr)
       xalloc_die();
@@ -89,7 +90,7 @@ struct Text_out {
     stream = nullptr;
     if (!ok)
       xalloc_die();
-    xwrite_stdout(text, size);
+    xwrite_stdout(run, text, size);
     free(text);
   }
 };
@@ -122,7 +123,7 @@ void emit_ancillary_info(FILE *out)
 
 // Ends the run with STATUS: after the help text on standard output for 0,
 // else after the line that points to it on standard error.
-[[noreturn]] void usage(int status)
+[[noreturn]] void usage(Run &run, int status)
 {
   if (status != 0) {
     emit_try_help();
@@ -212,7 +213,7 @@ void emit_ancillary_info(FILE *out)
             "creation.\n"),
           out);
     emit_ancillary_info(out);
-    text.write();
+    text.write(run);
   }
   exit(status);
 }
@@ -221,7 +222,8 @@ void emit_ancillary_info(FILE *out)
 // status 1.
 [[noreturn]] void argmatch_die()
 {
-  usage(EXIT_FAILURE);
+  emit_try_help();
+  exit(EXIT_FAILURE);
 }
 
 // The count of -c and -n (C): a leading "+" counts from the start.
@@ -278,7 +280,7 @@ double parse_sleep_interval(char const *arg)
 }
 
 // The version text on standard output, and the end of the run.
-[[noreturn]] void print_version()
+[[noreturn]] void print_version(Run &run)
 {
   Text_out text;
   if (text.stream != nullptr)
@@ -286,13 +288,13 @@ double parse_sleep_interval(char const *arg)
                 "the run-control team", "the command-line team",
                 "the extraction team", "the follow-mode team",
                 static_cast<char const *>(nullptr));
-  text.write();
+  text.write(run);
   exit(EXIT_SUCCESS);
 }
 
 // Warns of --retry and --pid where they do nothing, and drops what cannot
 // take effect.
-void check_follow_settings(Run_settings *s)
+void check_follow_settings(Run &run, Run_settings *s)
 {
   if (s->reopen_inaccessible_files) {
     if (!s->forever) {
@@ -309,7 +311,7 @@ void check_follow_settings(Run_settings *s)
   if (s->pid && !s->forever) {
     error(0, 0, "%s",
           _("warning: PID ignored; --pid=PID is useful only when following"));
-  } else if (s->pid && os->kill(s->pid, 0) != 0 && errno == ENOSYS) {
+  } else if (s->pid && run.os->kill(s->pid, 0) != 0 && errno == ENOSYS) {
     error(0, 0, "%s", _("warning: --pid=PID is not supported on this system"));
     s->pid = 0;
   }
@@ -370,7 +372,7 @@ std::optional<Obsolete_count> parse_obsolete_option(int argc,
   return found;
 }
 
-header_mode parse_options(int argc, char **argv, Run_settings *s)
+header_mode parse_options(Run &run, int argc, char **argv, Run_settings *s)
 {
   header_mode headers = header_mode::multiple_files;
   int c;
@@ -414,9 +416,9 @@ header_mode parse_options(int argc, char **argv, Run_settings *s)
 
     case 'v': headers = header_mode::always; break;
 
-    case GETOPT_HELP_CHAR: usage(EXIT_SUCCESS);
+    case GETOPT_HELP_CHAR: usage(run, EXIT_SUCCESS);
 
-    case GETOPT_VERSION_CHAR: print_version();
+    case GETOPT_VERSION_CHAR: print_version(run);
 
     case '0':
     case '1':
@@ -431,10 +433,10 @@ header_mode parse_options(int argc, char **argv, Run_settings *s)
       error(EXIT_FAILURE, 0, _("option used in invalid context -- %c"), c);
       break;
 
-    default: usage(EXIT_FAILURE);
+    default: usage(run, EXIT_FAILURE);
     }
   }
 
-  check_follow_settings(s);
+  check_follow_settings(run, s);
   return headers;
 }

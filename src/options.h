@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "run_record.h"
 #include "settings.h"
 
 // What an obsolete one-argument count such as "-20", "+5c" or "-3f" says.
@@ -20,5 +21,6 @@ struct Obsolete_count {
 std::optional<Obsolete_count> parse_obsolete_option(int argc,
                                                     char *const *argv);
 // Reads the options into S, and returns the header mode they ask for; a
-// refused one, --help and --version end the run.
-header_mode parse_options(int argc, char **argv, Run_settings *s);
+// refused one, --help and --version end the run, written in RUN.  Whether
+// --pid can watch a process is asked of RUN's system.
+header_mode parse_options(Run &run, int argc, char **argv, Run_settings *s);

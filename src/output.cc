@@ -19,54 +19,45 @@
 #include "error.h"
 #include "gettext.h"
 #include "memrchr.h"
+#include "run_record.h"
 #include "system.h"
+
+// The one way into the fields of a run's output state.
+struct Output_access {
+  static Output_state::Fields &of(Run &run)
+  {
+    return run.out.f_;
+  }
+  static Output_state::Fields const &of(Run const &run)
+  {
+    return run.out.f_;
+  }
+  using Reader = Output_state::Reader;
+};
 
 namespace {
 
-// Whether standard output has a reader that can go away, once known.
-enum class Reader { unknown, none, present };
+using Reader = Output_access::Reader;
 
 // A terminal's buffer: a line at a time is what it is given anyway.
 constexpr size_t terminal_buffer = 1024;
 
-// Standard output's run state, kept here alone: its buffer, what the
-// buffer holds, and whether a write to it has failed.
-struct Output_state {
-  // Large writes when nobody watches the output as it comes; a terminal is
-  // given each line as it is completed.
-  char buffer[128 * 1024];
-  size_t capacity = sizeof buffer;
-  size_t used = 0;
-  bool line_buffered = false;
-  // A write failed: the loss is told at exit, with no cause known by then.
-  bool failed = false;
-  // Closed at exit: a diagnostic after that has nothing to flush.
-  bool closed = false;
-  // What a copy gathers before it writes: a terminal is given each read as
-  // it comes.
-  size_t chunk_size = 1024;
-  // The header rule: whether a header was written yet, and the operand
-  // whose header was written last, or none yet.
-  bool first_file = true;
-  char const *last_shown = nullptr;
-  // A plain member rather than a function-local static: the guard of the
-  // latter would tie the program to the C++ runtime's shared library,
-  // whose loading would double the cost of a short run.
-  Reader reader = Reader::unknown;
-};
-Output_state output;
+// The run whose standard output the hooks that take no argument reach:
+// the flush before a diagnostic and the exit-time close.
+Run *hooked_run = nullptr;
 
 // Hands N bytes at P to the system, as many calls as it takes; the count
 // handed on.  A failure marks the stream failed, with errno set.
-size_t write_through(char const *p, size_t n)
+size_t write_through(Run &run, char const *p, size_t n)
 {
+  auto &o = Output_access::of(run);
   size_t done = 0;
   while (done < n) {
-    ssize_t const k = os->write(STDOUT_FILENO, p + done, n - done);
+    ssize_t const k = run.os->write(STDOUT_FILENO, p + done, n - done);
     if (k < 0) {
       if (errno == EINTR)
         continue;
-      output.failed = true;
+      o.failed = true;
       break;
     }
     done += static_cast<size_t>(k);
@@ -76,45 +67,47 @@ size_t write_through(char const *p, size_t n)
 
 // Writes what the buffer holds.  What a failed write did not take is
 // dropped, as it could only fail again.
-bool empty_buffer()
+bool empty_buffer(Run &run)
 {
-  size_t const n = output.used;
-  output.used = 0;
-  return write_through(output.buffer, n) == n;
+  auto &o = Output_access::of(run);
+  size_t const n = o.used;
+  o.used = 0;
+  return write_through(run, o.buffer, n) == n;
 }
 
 // Stores N bytes of P, writing the buffer out as it fills, and on a
 // terminal whenever a line is completed.  Returns the count stored; 0 when
 // nothing could be, with errno set.
-size_t put(char const *p, size_t n)
+size_t put(Run &run, char const *p, size_t n)
 {
-  size_t const space = output.capacity - output.used;
+  auto &o = Output_access::of(run);
+  size_t const space = o.capacity - o.used;
   size_t count = std::min(n, space);
   bool must_flush = false;
-  if (output.line_buffered && n <= space) {
+  if (o.line_buffered && n <= space) {
     if (auto nl = static_cast<char const *>(find_last_byte(p, '\n', n))) {
       count = static_cast<size_t>(nl - p) + 1;
       must_flush = true;
     }
   }
-  memcpy(output.buffer + output.used, p, count);
-  output.used += count;
+  memcpy(o.buffer + o.used, p, count);
+  o.used += count;
   size_t to_do = n - count;
   if (to_do == 0 && !must_flush)
     return n;
   // A piece that fitted is stored, whatever became of the flush.
-  if (!empty_buffer())
+  if (!empty_buffer(run))
     return to_do == 0 ? n : n - to_do;
   // Whole buffers go straight out; the rest waits in the buffer.
-  size_t const direct = to_do - to_do % output.capacity;
+  size_t const direct = to_do - to_do % o.capacity;
   if (direct > 0) {
-    size_t const k = write_through(p + count, direct);
+    size_t const k = write_through(run, p + count, direct);
     to_do -= k;
     if (k < direct)
       return n - to_do;
   }
-  memcpy(output.buffer, p + n - to_do, to_do);
-  output.used = to_do;
+  memcpy(o.buffer, p + n - to_do, to_do);
+  o.used = to_do;
   return n;
 }
 
@@ -122,78 +115,86 @@ size_t put(char const *p, size_t n)
 // flush is the exit-time check's to tell.
 void flush_before_diagnostic()
 {
+  if (hooked_run == nullptr)
+    return;
+  Run &run = *hooked_run;
+  auto &o = Output_access::of(run);
   // Once standard output is closed, flushing it would only fail again.
-  if (!output.closed && os->fcntl(STDOUT_FILENO, F_GETFL, 0) >= 0)
-    empty_buffer();
+  if (!o.closed && run.os->fcntl(STDOUT_FILENO, F_GETFL, 0) >= 0)
+    empty_buffer(run);
 }
 
-void put_text(char const *text)
+void put_text(Run &run, char const *text)
 {
-  put(text, strlen(text));
+  put(run, text, strlen(text));
 }
 
 // The header line naming a file, after an empty line unless it is the
 // first of the run.
-void write_header(char const *display_name)
+void write_header(Run &run, char const *display_name)
 {
-  put_text(output.first_file ? "==> " : "\n==> ");
-  put_text(display_name);
-  put_text(" <==\n");
-  output.first_file = false;
+  auto &o = Output_access::of(run);
+  put_text(run, o.first_file ? "==> " : "\n==> ");
+  put_text(run, display_name);
+  put_text(run, " <==\n");
+  o.first_file = false;
 }
 
 // Only pipes, FIFOs and sockets have a reader that can go away; a
 // terminal, a file or a device keeps taking what is written.
-bool output_has_reader()
+bool output_has_reader(Run &run)
 {
-  if (output.reader == Reader::unknown) {
+  auto &o = Output_access::of(run);
+  if (o.reader == Reader::unknown) {
     struct stat st;
-    bool const has = os->fstat(STDOUT_FILENO, &st) == 0
+    bool const has = run.os->fstat(STDOUT_FILENO, &st) == 0
                      && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-    output.reader = has ? Reader::present : Reader::none;
+    o.reader = has ? Reader::present : Reader::none;
   }
-  return output.reader == Reader::present;
+  return o.reader == Reader::present;
 }
 
 // What a write to a pipe without a reader does: the signal first, and the
 // failure where the signal is ignored or blocked.
-void end_as_broken_pipe()
+void end_as_broken_pipe(Run &run)
 {
-  os->raise(SIGPIPE);
+  run.os->raise(SIGPIPE);
   error(EXIT_FAILURE, EPIPE, "%s", _("write error"));
 }
 
 }  // namespace
 
-void setup_output()
+void setup_output(Run &run)
 {
+  auto &o = Output_access::of(run);
+  hooked_run = &run;
   flush_stdout_before_error = flush_before_diagnostic;
-  if (os->is_terminal(STDOUT_FILENO)) {
-    output.line_buffered = true;
-    output.capacity = terminal_buffer;
+  if (run.os->is_terminal(STDOUT_FILENO)) {
+    o.line_buffered = true;
+    o.capacity = terminal_buffer;
   } else {
-    output.chunk_size = sizeof output.buffer;
+    o.chunk_size = sizeof o.buffer;
   }
 }
 
-size_t output_chunk()
+size_t output_chunk(Run const &run)
 {
-  return output.chunk_size;
+  return Output_access::of(run).chunk_size;
 }
 
-void xwrite_stdout(char const *buffer, size_t n_bytes)
+void xwrite_stdout(Run &run, char const *buffer, size_t n_bytes)
 {
   // A short write that stored something is left to the exit-time check.
-  if (n_bytes > 0 && put(buffer, n_bytes) == 0)
+  if (n_bytes > 0 && put(run, buffer, n_bytes) == 0)
     error(EXIT_FAILURE, errno, "%s", _("write error"));
 }
 
-void write_chunk_stdout(char const *buffer, size_t n_bytes)
+void write_chunk_stdout(Run &run, char const *buffer, size_t n_bytes)
 {
   // What the buffer holds goes first; should that fail, the buffer tells.
-  if (empty_buffer()) {
+  if (empty_buffer(run)) {
     while (n_bytes > 0) {
-      ssize_t const n = os->write(STDOUT_FILENO, buffer, n_bytes);
+      ssize_t const n = run.os->write(STDOUT_FILENO, buffer, n_bytes);
       if (n <= 0) {
         if (n < 0 && errno == EINTR)
           continue;
@@ -209,40 +210,42 @@ void write_chunk_stdout(char const *buffer, size_t n_bytes)
   // time as any copy writes, and the buffer handed on: it then fails as it
   // would have, and keeps the failure for the exit-time check.
   for (size_t done = 0; done < n_bytes; done += 1024)
-    xwrite_stdout(buffer + done, std::min<size_t>(1024, n_bytes - done));
-  flush_output();
+    xwrite_stdout(run, buffer + done, std::min<size_t>(1024, n_bytes - done));
+  flush_output(run);
 }
 
-void switch_output_to(char const *operand, char const *header_name,
+void switch_output_to(Run &run, char const *operand, char const *header_name,
                       Run_settings const &s)
 {
-  if (operand != output.last_shown) {
+  auto &o = Output_access::of(run);
+  if (operand != o.last_shown) {
     if (s.print_headers)
-      write_header(header_name);
-    output.last_shown = operand;
+      write_header(run, header_name);
+    o.last_shown = operand;
   }
 }
 
-void flush_output()
+void flush_output(Run &run)
 {
-  if (!empty_buffer())
+  if (!empty_buffer(run))
     error(EXIT_FAILURE, errno, "%s", _("write error"));
 }
 
-int close_output()
+int close_output(Run &run)
 {
-  bool const prev_fail = output.failed;
-  bool const some_pending = output.used > 0;
+  auto &o = Output_access::of(run);
+  bool const prev_fail = o.failed;
+  bool const some_pending = o.used > 0;
   errno = 0;
-  empty_buffer();
+  empty_buffer(run);
   // Where telling meant writing, that write's failure is the loss, and its
   // cause the one to report.
   int const flush_errno = prev_fail ? 0 : errno;
-  output.closed = true;
-  bool const close_fail = os->close(STDOUT_FILENO) != 0;
+  o.closed = true;
+  bool const close_fail = run.os->close(STDOUT_FILENO) != 0;
   // EBADF with nothing pending means the descriptor was never open and
   // nothing was lost.
-  if (output.failed || (close_fail && (some_pending || errno != EBADF))) {
+  if (o.failed || (close_fail && (some_pending || errno != EBADF))) {
     if (!close_fail)
       errno = flush_errno;
     return -1;
@@ -252,7 +255,7 @@ int close_output()
 
 void close_stdout()
 {
-  if (close_output() != 0) {
+  if (hooked_run != nullptr && close_output(*hooked_run) != 0) {
     error(0, errno, "%s", _("write error"));
     _exit(EXIT_FAILURE);
   }
@@ -260,23 +263,23 @@ void close_stdout()
     _exit(EXIT_FAILURE);
 }
 
-int pause_watching_output(double seconds)
+int pause_watching_output(Run &run, double seconds)
 {
-  if (!output_has_reader())
-    return os->sleep(seconds);
+  if (!output_has_reader(run))
+    return run.os->sleep(seconds);
   struct timespec const interval = dtotimespec(seconds);
   for (;;) {
     // No event is asked for: a pipe reports only the loss of its reader
     // (an error), a socket that of its peer (a hang-up).
     struct pollfd out = {STDOUT_FILENO, 0, 0};
     struct timespec left = interval;
-    int const n = os->timed_poll(&out, 1, &left);
+    int const n = run.os->timed_poll(&out, 1, &left);
     if (n == 0)
       return 0;
     if (n > 0) {
       if (out.revents & (POLLERR | POLLHUP))
-        end_as_broken_pipe();
-      return os->sleep(seconds);
+        end_as_broken_pipe(run);
+      return run.os->sleep(seconds);
     }
     // An interruption starts the whole interval again.
     if (errno != EINTR)
@@ -284,14 +287,14 @@ int pause_watching_output(double seconds)
   }
 }
 
-void await_input_watching_output(int fd)
+void await_input_watching_output(Run &run, int fd)
 {
-  if (!output_has_reader())
+  if (!output_has_reader(run))
     return;
   struct pollfd fds[2] = {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
   // Any other failure is left to the read.
-  while (os->timed_poll(fds, 2, nullptr) < 0 && errno == EINTR)
+  while (run.os->timed_poll(fds, 2, nullptr) < 0 && errno == EINTR)
     continue;
   if (fds[1].revents & (POLLERR | POLLHUP))
-    end_as_broken_pipe();
+    end_as_broken_pipe(run);
 }

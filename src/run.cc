@@ -26,7 +26,7 @@ namespace {
 // The run settings as the command line gives them: the obsolete count, if
 // ARGV[1] is one, then the options, and what they come to for the operands
 // that follow.  Returns the index of the first operand in ARGV.
-int read_command_line(int argc, char **argv, Run_settings *s)
+int read_command_line(Run &run, int argc, char **argv, Run_settings *s)
 {
   int skipped = 0;
   if (auto const obsolete = parse_obsolete_option(argc, argv)) {
@@ -37,7 +37,8 @@ int read_command_line(int argc, char **argv, Run_settings *s)
     // The consumed argument takes the place of the program name.
     skipped = 1;
   }
-  header_mode const headers = parse_options(argc - skipped, argv + skipped, s);
+  header_mode const headers =
+    parse_options(run, argc - skipped, argv + skipped, s);
   int const first_operand = optind + skipped;
 
   // A start position of K skips K-1 units; 0 behaves like 1.
@@ -52,8 +53,8 @@ int read_command_line(int argc, char **argv, Run_settings *s)
 
 // Refuses standard input among the operands when following by name, and
 // warns when following it on a terminal, which never ends.
-void check_stdin_operands(char const *const *operands, size_t n_files,
-                          Run_settings const &s)
+void check_stdin_operands(Run const &run, char const *const *operands,
+                          size_t n_files, Run_settings const &s)
 {
   bool found_hyphen = false;
   for (size_t i = 0; i < n_files; i++)
@@ -61,19 +62,19 @@ void check_stdin_operands(char const *const *operands, size_t n_files,
       found_hyphen = true;
   if (found_hyphen && s.follow_mode == Follow_mode::name)
     error(EXIT_FAILURE, 0, _("cannot follow %s by name"), quote("-"));
-  if (s.forever && found_hyphen && os->is_terminal(STDIN_FILENO))
+  if (s.forever && found_hyphen && run.os->is_terminal(STDIN_FILENO))
     error(0, 0, "%s",
           _("warning: following standard input indefinitely is ineffective"));
 }
 
 }  // namespace
 
-int rendle_run(int argc, char **argv)
+int rendle_run(Run &run, int argc, char **argv)
 {
-  setup_output();
+  setup_output(run);
 
   Run_settings settings;
-  int const first_operand = read_command_line(argc, argv, &settings);
+  int const first_operand = read_command_line(run, argc, argv, &settings);
 
   static char const *const stdin_operand[] = {"-"};
   char const *const *operands = stdin_operand;
@@ -83,7 +84,7 @@ int rendle_run(int argc, char **argv)
     n_files = static_cast<size_t>(argc - first_operand);
   }
 
-  check_stdin_operands(operands, n_files, settings);
+  check_stdin_operands(run, operands, n_files, settings);
 
   // Nothing can be written: do not even look at the operands.
   if (settings.count == 0 && !settings.forever && !settings.from_start)
@@ -97,23 +98,22 @@ int rendle_run(int argc, char **argv)
   // more beside it; the catalogue may want one when a message is written.
   // Beyond the hard limit an operand fails as any open does.
   if (settings.forever)
-    os->raise_fd_limit(n_files + 2);
+    run.os->raise_fd_limit(n_files + 2);
 
   // From here on the settings are only read.
   Run_settings const &s = settings;
-  Run_state state;
   bool ok = true;
   for (size_t i = 0; i < n_files; i++) {
-    Initial_pass const p = rendle_file(operands[i], s, &state);
+    Initial_pass const p = rendle_file(run, operands[i], s);
     std::construct_at(&F[i], p.record);
     ok &= p.ok;
   }
 
   if (s.forever && give_up_piped_stdin(F, n_files) != 0)
-    rendle_forever(F, n_files, s);
+    rendle_forever(run, F, n_files, s);
   free(F);
 
-  if (state.have_read_stdin && os->close(STDIN_FILENO) < 0)
+  if (run.have_read_stdin && run.os->close(STDIN_FILENO) < 0)
     error(EXIT_FAILURE, errno, "-");
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

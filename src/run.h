@@ -4,6 +4,9 @@
 // initial pass, the follow loop and the exit status.
 #pragma once
 
-// Returns the exit status; a fatal failure exits from within, as error
-// does.
-int rendle_run(int argc, char **argv);
+#include "run_record.h"
+
+// Runs in RUN, one that has written and learned nothing yet, which the
+// exit-time close of standard output then closes.  Returns the exit
+// status; a fatal failure exits from within, as error does.
+int rendle_run(Run &run, int argc, char **argv);

@@ -1,8 +1,8 @@
 // settings.h: the run settings, one record that the command line
 // (options.cc) and main fill before any operand is opened, and that every
 // other unit reads through a const reference.  Each default is written here
-// once.  What changes while running is run state, kept apart (Run_state
-// here, the header decision in output.cc).
+// once.  What changes while running is run state, kept apart in the run
+// record (run_record.h).
 #pragma once
 #include <cstdint>
 #include <sys/types.h>
@@ -33,9 +33,4 @@ struct Run_settings {
   // Each operand's output under a header: as the header mode asks, and for
   // the default mode when there is more than one operand.
   bool print_headers = false;
-};
-
-// What the run learns as it goes, apart from the settings.
-struct Run_state {
-  bool have_read_stdin = false;  // some operand was standard input
 };

@@ -60,5 +60,3 @@ System const real_system = {
   .raise = raise,
   .raise_fd_limit = raise_fd_limit,
 };
-
-System const *os = &real_system;

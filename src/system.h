@@ -47,7 +47,6 @@ struct System {
   bool (*raise_fd_limit)(size_t n_more);
 };
 
-// The system every call goes to: the real one unless a test installed
-// another.
-extern System const *os;
+// The system of the machine; a run (run_record.h) calls the one it was
+// made with, which a test may make a simulated one.
 extern System const real_system;

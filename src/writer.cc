@@ -19,20 +19,21 @@ namespace {
 
 // True only when /proc says P has ended (a zombie, or dead); where there is
 // no /proc, or it cannot be read, nothing is known.
-bool ended_by_proc(pid_t p)
+bool ended_by_proc(System const &system, pid_t p)
 {
 #if HAVE_PROC_PID_STAT
   char path[32];
   snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(p));
-  int const fd = os->open(path, O_RDONLY | O_CLOEXEC);
+  int const fd = system.open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
   // The command is short enough that the state is within the buffer.
   char buf[256];
-  size_t const n = os->read(fd, buf, sizeof buf);
-  os->close(fd);
+  size_t const n = system.read(fd, buf, sizeof buf);
+  system.close(fd);
   return n != SAFE_READ_ERROR && proc_stat_says_ended(buf, n);
 #else
+  (void)system;
   (void)p;
   return false;
 #endif
@@ -52,13 +53,13 @@ bool proc_stat_says_ended(char const *buf, size_t n)
   return state == 'Z' || state == 'X' || state == 'x';
 }
 
-bool process_is_alive(pid_t p)
+bool process_is_alive(System const &system, pid_t p)
 {
-  if (os->kill(p, 0) != 0 && errno != EPERM)
+  if (system.kill(p, 0) != 0 && errno != EPERM)
     return false;
   // A child of this program that has ended is reaped here, so that it is
   // not found again.
-  if (os->reap(p) == p)
+  if (system.reap(p) == p)
     return false;
-  return !ended_by_proc(p);
+  return !ended_by_proc(system, p);
 }

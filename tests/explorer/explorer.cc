@@ -18,6 +18,7 @@
 #include "output.h"
 #include "progname.h"
 #include "run.h"
+#include "run_record.h"
 #include "system.h"
 #include "world.h"
 #include "writer.h"
@@ -40,7 +41,8 @@ std::string read_all(int fd)
 [[noreturn]] void run_program(explorer::Case const &c, int out, int log)
 {
   explorer::enter_world(c, out, log);
-  os = explorer::world_system();
+  // In static storage, as standard output is closed from it at exit.
+  static Run run(explorer::world_system());
   set_program_name("rendle");
   atexit(close_stdout);
   std::vector<std::string> args = c.argv;
@@ -48,7 +50,7 @@ std::string read_all(int fd)
   for (auto &a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
-  exit(rendle_run(static_cast<int>(args.size()), argv.data()));
+  exit(rendle_run(run, static_cast<int>(args.size()), argv.data()));
 }
 
 // The path of this test binary, for a command that can be pasted.

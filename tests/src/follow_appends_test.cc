@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 
@@ -27,72 +28,43 @@ TEST(FollowAppends, AppendsToOneFileInEveryMode)
     {"--follow=name", "--max-unchanged-stats=0"},
     {"-f", "-s", "0"},
   };
+  // Without a newline, and a piece larger than one read buffer.
+  std::string const big(5000, 'x');
   for (auto const &mode : modes) {
     SCOPED_TRACE(mode[0] + " " + mode.back());
-    TempDir dir;
-    rt::write_file(dir / "f", "1\n2\n");
     Args args = mode;
     args.push_back("f");
-    Child c = rt::start(follow_invocation(dir, args));
-    Reaper reap{c};
-    std::string const initial = "1\n2\n";
-    WAIT_OUT(c, initial);
-    rt::append_file(dir / "f", "3\n");
-    WAIT_OUT(c, initial + "3\n");
-    // Without a newline, and a piece larger than one read buffer.
-    std::string const big(5000, 'x');
-    rt::append_file(dir / "f", "part");
-    WAIT_OUT(c, initial + "3\npart");
-    rt::append_file(dir / "f", big);
-    WAIT_OUT(c, initial + "3\npart" + big);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, initial + "3\npart" + big);
-    EXPECT_EQ(r.err, "");
+    Result r;
+    rt::play({.files = {{"f", "1\n2\n"}},
+              .args = args,
+              .steps = {{.out = "1\n2\n"},
+                        {.act = rt::append("f", "3\n"), .out = "3\n"},
+                        {.act = rt::append("f", "part"), .out = "part"},
+                        {.act = rt::append("f", big), .out = big}}},
+             &r);
     EXPECT_EQ(r.signal, SIGTERM);
   }
 }
 
+// b's header came last, so a's first data gets a header of its own; more
+// data to the same file does not.  A truncated file is a switch like any
+// other: b's next data comes under b's header although a was written last.
 TEST(FollowAppends, HeadersFollowTheLastFileWritten)
 {
-  TempDir dir;
-  rt::write_file(dir / "a", "a1\n");
-  rt::write_file(dir / "b", "b1\n");
-  Child c = rt::start(follow_invocation(dir, {"-f", "a", "b"}));
-  Reaper reap{c};
-  std::string expected = "==> a <==\na1\n\n==> b <==\nb1\n";
-  WAIT_OUT(c, expected);
-
-  // b's header came last, so a's first data gets a header of its own; more
-  // data to the same file does not.
-  struct Step {
-    char const *file;
-    char const *data;
-    char const *written;
-  };
-  Step const steps[] = {
-    {"a", "a2\n", "\n==> a <==\na2\n"}, {"a", "a3\n", "a3\n"},
-    {"b", "b2\n", "\n==> b <==\nb2\n"}, {"b", "b3\n", "b3\n"},
-    {"a", "a4\n", "\n==> a <==\na4\n"},
-  };
-  for (auto const &s : steps) {
-    rt::append_file(dir / s.file, s.data);
-    expected += s.written;
-    WAIT_OUT(c, expected);
-  }
-
-  // A truncated file is a switch like any other: b's next data comes under
-  // b's header although a was written last.
-  ASSERT_EQ(truncate((dir / "b").c_str(), 0), 0);
-  WAIT_ERR(c, "rendle: b: file truncated\n");
-  expected += "\n==> b <==\n";
-  WAIT_OUT(c, expected);
-  rt::append_file(dir / "b", "new b\n");
-  expected += "new b\n";
-  WAIT_OUT(c, expected);
-
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.err, "rendle: b: file truncated\n");
+  rt::play({.files = {{"a", "a1\n"}, {"b", "b1\n"}},
+            .args = {"-f", "a", "b"},
+            .steps = {
+              {.out = "==> a <==\na1\n\n==> b <==\nb1\n"},
+              {.act = rt::append("a", "a2\n"), .out = "\n==> a <==\na2\n"},
+              {.act = rt::append("a", "a3\n"), .out = "a3\n"},
+              {.act = rt::append("b", "b2\n"), .out = "\n==> b <==\nb2\n"},
+              {.act = rt::append("b", "b3\n"), .out = "b3\n"},
+              {.act = rt::append("a", "a4\n"), .out = "\n==> a <==\na4\n"},
+              {.act = rt::truncate_file("b", 0),
+               .out = "\n==> b <==\n",
+               .err = "rendle: b: file truncated\n"},
+              {.act = rt::append("b", "new b\n"), .out = "new b\n"},
+            }});
 }
 
 TEST(FollowAppends, HeadersCanBeTurnedOffOrForced)
@@ -108,17 +80,11 @@ TEST(FollowAppends, HeadersCanBeTurnedOffOrForced)
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.args[0]);
-    TempDir dir;
-    rt::write_file(dir / "a", "a1\n");
-    rt::write_file(dir / "b", "b1\n");
-    Child c = rt::start(follow_invocation(dir, k.args));
-    Reaper reap{c};
-    WAIT_OUT(c, k.initial);
-    rt::append_file(dir / "a", "a2\n");
-    WAIT_OUT(c, k.initial + k.after_append);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, k.initial + k.after_append);
-    EXPECT_EQ(r.err, "");
+    rt::play(
+      {.files = {{"a", "a1\n"}, {"b", "b1\n"}},
+       .args = k.args,
+       .steps = {{.out = k.initial},
+                 {.act = rt::append("a", "a2\n"), .out = k.after_append}}});
   }
 }
 
@@ -126,36 +92,26 @@ TEST(FollowAppends, StatusChangeWithoutDataWritesOnlyAHeader)
 {
   struct Case {
     char const *what;
-    void (*change)(std::string const &path);
+    rt::Act change;
   };
   Case const cases[] = {
     {"chmod",
-     [](std::string const &p) { ASSERT_EQ(chmod(p.c_str(), 0640), 0); }},
+     [](rt::Scene &s) { ASSERT_EQ(chmod((s.dir / "a").c_str(), 0640), 0); }},
     {"touch",
-     [](std::string const &p) {
+     [](rt::Scene &s) {
        struct timespec const times[2] = {{1000000000, 0}, {1000000000, 0}};
-       ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       ASSERT_EQ(utimensat(AT_FDCWD, (s.dir / "a").c_str(), times, 0), 0);
      }},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "a", "a1\n");
-    rt::write_file(dir / "b", "b1\n");
-    Child c = rt::start(follow_invocation(dir, {"-f", "a", "b"}));
-    Reaper reap{c};
-    std::string expected = "==> a <==\na1\n\n==> b <==\nb1\n";
-    WAIT_OUT(c, expected);
-    k.change(dir / "a");
-    expected += "\n==> a <==\n";
-    WAIT_OUT(c, expected);
-    // a is current now: its data comes without another header.
-    rt::append_file(dir / "a", "a2\n");
-    expected += "a2\n";
-    WAIT_OUT(c, expected);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
+    // a is current after the change: its data comes without another
+    // header.
+    rt::play({.files = {{"a", "a1\n"}, {"b", "b1\n"}},
+              .args = {"-f", "a", "b"},
+              .steps = {{.out = "==> a <==\na1\n\n==> b <==\nb1\n"},
+                        {.act = k.change, .out = "\n==> a <==\n"},
+                        {.act = rt::append("a", "a2\n"), .out = "a2\n"}}});
   }
 }
 

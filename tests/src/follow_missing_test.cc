@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 
@@ -63,26 +64,17 @@ TEST(FollowMissing, LateOperandGetsItsHeader)
 {
   for (char const *mode : {"-F", "-f"}) {
     SCOPED_TRACE(mode);
-    TempDir dir;
-    rt::write_file(dir / "a", "a1\n");
-    Child c = rt::start(follow_invocation(dir, {mode, "a", "b"}));
-    Reaper reap{c};
-    std::string const err =
-      "rendle: cannot open 'b' for reading: " + sys(ENOENT) + "\n";
-    WAIT_ERR(c, err);
-    WAIT_OUT(c, "==> a <==\na1\n");
-    rt::write_file(dir / "b", "b1\n");
-    std::string const appeared =
-      err + "rendle: 'b' has appeared;  following end of new file\n";
-    WAIT_ERR(c, appeared);
-    std::string out = "==> a <==\na1\n\n==> b <==\nb1\n";
-    WAIT_OUT(c, out);
-    rt::append_file(dir / "a", "a2\n");
-    out += "\n==> a <==\na2\n";
-    WAIT_OUT(c, out);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, appeared);
+    rt::play(
+      {.files = {{"a", "a1\n"}},
+       .args = {mode, "a", "b"},
+       .steps = {
+         {.out = "==> a <==\na1\n",
+          .err = "rendle: cannot open 'b' for reading: " + sys(ENOENT) + "\n"},
+         {.act = rt::write_anew("b", "b1\n"),
+          .out = "\n==> b <==\nb1\n",
+          .err = "rendle: 'b' has appeared;  following end of new "
+                 "file\n"},
+         {.act = rt::append("a", "a2\n"), .out = "\n==> a <==\na2\n"}}});
   }
 }
 
@@ -91,29 +83,21 @@ TEST(FollowMissing, LateOperandGetsItsHeader)
 // so that its truncation is seen and what it holds afterwards written.
 TEST(FollowMissing, LateSingleOperandIsPolled)
 {
-  TempDir dir;
-  Child c = rt::start(follow_invocation(dir, {"-f", "--retry", "late"}));
-  Reaper reap{c};
-  std::string err = "rendle: warning: --retry only effective for the initial "
-                    "open\nrendle: cannot open 'late' for reading: "
-                    + sys(ENOENT) + "\n";
-  WAIT_ERR(c, err);
-  rt::write_file(dir / "late", "first line\nsecond\n");
-  err += "rendle: 'late' has appeared;  following end of new file\n";
-  WAIT_ERR(c, err);
-  WAIT_OUT(c, "first line\nsecond\n");
-  // Emptied and refilled before the next poll.
-  ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
-  rt::write_file(dir / "late", "ab\n");
-  ASSERT_EQ(kill(c.pid, SIGCONT), 0);
-  err += "rendle: late: file truncated\n";
-  WAIT_ERR(c, err);
-  WAIT_OUT(c, "first line\nsecond\nab\n");
-  rt::append_file(dir / "late", "cd\n");
-  WAIT_OUT(c, "first line\nsecond\nab\ncd\n");
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, "first line\nsecond\nab\ncd\n");
-  EXPECT_EQ(r.err, err);
+  rt::play(
+    {.files = {},
+     .args = {"-f", "--retry", "late"},
+     .steps = {{.err = "rendle: warning: --retry only effective for the "
+                       "initial open\nrendle: cannot open 'late' for reading: "
+                       + sys(ENOENT) + "\n"},
+               {.act = rt::write_anew("late", "first line\nsecond\n"),
+                .out = "first line\nsecond\n",
+                .err = "rendle: 'late' has appeared;  following end of new "
+                       "file\n"},
+               // Emptied and refilled before the next poll.
+               {.act = rt::stopped(rt::write_anew("late", "ab\n")),
+                .out = "ab\n",
+                .err = "rendle: late: file truncated\n"},
+               {.act = rt::append("late", "cd\n"), .out = "cd\n"}}});
 }
 
 }  // namespace

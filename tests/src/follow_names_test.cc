@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 
@@ -30,36 +31,28 @@ TEST(FollowNames, RotationByRenameAndRecreate)
     {{"--follow=name", "--max-unchanged-stats=1"}, true},
     {{"-f"}, false},
   };
+  rt::Act const rotate =
+    rt::acts({rt::rename_file("f", "f.1"), rt::write_anew("f", "new\n")});
   for (auto const &k : cases) {
     SCOPED_TRACE(k.mode[0]);
-    TempDir dir;
-    rt::write_file(dir / "f", "old\n");
     Args args = k.mode;
     args.push_back("f");
-    Child c = rt::start(follow_invocation(dir, args));
-    Reaper reap{c};
-    WAIT_OUT(c, "old\n");
-    ASSERT_EQ(rename((dir / "f").c_str(), (dir / "f.1").c_str()), 0);
-    rt::write_file(dir / "f", "new\n");
-    std::string expected;
-    std::string err;
+    std::vector<rt::Step> steps = {{.out = "old\n"}};
     if (k.by_name) {
-      err = "rendle: 'f' has been replaced;  following end of new file\n";
-      WAIT_ERR(c, err);
-      WAIT_OUT(c, "old\nnew\n");
+      steps.push_back({.act = rotate,
+                       .out = "new\n",
+                       .err = "rendle: 'f' has been replaced;  following end "
+                              "of new file\n"});
       // The moved file is no longer read.
-      rt::append_file(dir / "f.1", "late\n");
-      rt::append_file(dir / "f", "more\n");
-      expected = "old\nnew\nmore\n";
+      steps.push_back({.act = rt::acts({rt::append("f.1", "late\n"),
+                                        rt::append("f", "more\n")}),
+                       .out = "more\n"});
     } else {
       // The descriptor stays with the moved file.
-      rt::append_file(dir / "f.1", "late\n");
-      expected = "old\nlate\n";
+      steps.push_back({.act = rt::acts({rotate, rt::append("f.1", "late\n")}),
+                       .out = "late\n"});
     }
-    WAIT_OUT(c, expected);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, err);
+    rt::play({.files = {{"f", "old\n"}}, .args = args, .steps = steps});
   }
 }
 
@@ -106,22 +99,53 @@ TEST(FollowNames, RemovalAndRecreationWithRetry)
   EXPECT_EQ(r.err, err);
 }
 
-TEST(FollowNames, RemovalByDescriptorKeepsReadingTheFile)
+// The same without the old file held open: the new file may get the old
+// one's inode number, and is then taken for it when it comes back: read
+// whole, but without "has appeared".  Which it is, the test sees.
+TEST(FollowNames, RecreatedWithTheRemovedFilesInodeNumber)
 {
   TempDir dir;
   rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
+  struct stat old_st;
+  ASSERT_EQ(stat((dir / "f").c_str(), &old_st), 0);
+  Child c =
+    rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
   Reaper reap{c};
   WAIT_OUT(c, "a\n");
-  int const fd = open((dir / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
   ASSERT_EQ(unlink((dir / "f").c_str()), 0);
-  ASSERT_EQ(write(fd, "still\n", 6), 6);
-  close(fd);
-  WAIT_OUT(c, "a\nstill\n");
+  std::string err = "rendle: 'f' has become inaccessible: " + sys(ENOENT)
+                    + "\n";
+  WAIT_ERR(c, err);
+  // The program has let the old file go; nothing else holds it.
+  rt::drain(c, 0.1);
+  rt::write_file(dir / "f", "back\n");
+  struct stat new_st;
+  ASSERT_EQ(stat((dir / "f").c_str(), &new_st), 0);
+  if (new_st.st_ino != old_st.st_ino || new_st.st_dev != old_st.st_dev)
+    err += "rendle: 'f' has appeared;  following end of new file\n";
+  WAIT_OUT(c, "a\nback\n");
+  rt::drain(c, 0.15);
   Result r = rt::stop(c);
-  EXPECT_EQ(r.out, "a\nstill\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "a\nback\n");
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(FollowNames, RemovalByDescriptorKeepsReadingTheFile)
+{
+  rt::play({.files = {{"f", "a\n"}},
+            .args = {"-f", "f"},
+            .steps = {{.out = "a\n"},
+                      {.act =
+                         [](rt::Scene &sc) {
+                           int const fd =
+                             open((sc.dir / "f").c_str(),
+                                  O_WRONLY | O_APPEND | O_CLOEXEC);
+                           ASSERT_GE(fd, 0);
+                           ASSERT_EQ(unlink((sc.dir / "f").c_str()), 0);
+                           ASSERT_EQ(write(fd, "still\n", 6), 6);
+                           close(fd);
+                         },
+                       .out = "still\n"}}});
 }
 
 // Ways to make a name unreadable and readable again, each in one step so
@@ -192,34 +216,25 @@ TEST(FollowNames, InaccessibleAndAccessibleAgainWithRetry)
 
 TEST(FollowNames, WithoutRetryEachNewErrorIsToldOnce)
 {
-  TempDir dir;
-  rt::write_file(dir / "f", "f1\n");
-  rt::write_file(dir / "g", "g1\n");
   // g keeps the run alive while f is gone.
-  Child c = rt::start(follow_invocation(
-    dir, {"--follow=name", "--max-unchanged-stats=1", "f", "g"}));
-  Reaper reap{c};
-  std::string out = "==> f <==\nf1\n\n==> g <==\ng1\n";
-  WAIT_OUT(c, out);
-  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
-  std::string err = "rendle: f: " + sys(ENOENT) + "\n";
-  WAIT_ERR(c, err);
-  ASSERT_EQ(symlink("f", (dir / "f").c_str()), 0);
-  err += "rendle: f: " + sys(ELOOP) + "\n";
-  WAIT_ERR(c, err);
-  // Passes go by while the error stays the same.
-  rt::append_file(dir / "g", "g2\n");
-  out += "g2\n";
-  WAIT_OUT(c, out);
-  rt::write_file(dir / "f.new", "f2\n");
-  ASSERT_EQ(rename((dir / "f.new").c_str(), (dir / "f").c_str()), 0);
-  err += "rendle: 'f' has become accessible\n";
-  WAIT_ERR(c, err);
-  out += "\n==> f <==\nf2\n";
-  WAIT_OUT(c, out);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
+  rt::play({.files = {{"f", "f1\n"}, {"g", "g1\n"}},
+            .args = {"--follow=name", "--max-unchanged-stats=1", "f", "g"},
+            .steps = {
+              {.out = "==> f <==\nf1\n\n==> g <==\ng1\n"},
+              {.act = rt::remove_file("f"),
+               .err = "rendle: f: " + sys(ENOENT) + "\n"},
+              {.act =
+                 [](rt::Scene &sc) {
+                   ASSERT_EQ(symlink("f", (sc.dir / "f").c_str()), 0);
+                 },
+               .err = "rendle: f: " + sys(ELOOP) + "\n"},
+              // Passes go by while the error stays the same.
+              {.act = rt::append("g", "g2\n"), .out = "g2\n"},
+              {.act = rt::acts({rt::write_anew("f.new", "f2\n"),
+                                rt::rename_file("f.new", "f")}),
+               .out = "\n==> f <==\nf2\n",
+               .err = "rendle: 'f' has become accessible\n"},
+            }});
 }
 
 TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
@@ -232,10 +247,13 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
   };
   Case const cases[] = {
     {{"--follow=name", "--max-unchanged-stats=1", "f"}, true},
+    // Every name given up: the end for lack of files, also under --retry,
+    // with the initial pass's status.
+    {{"-F", "--max-unchanged-stats=1", "f"}, true},
     {{"-F", "--max-unchanged-stats=1", "f", "g"}, false},
   };
   for (auto const &k : cases) {
-    SCOPED_TRACE(k.args[0]);
+    SCOPED_TRACE(testing::PrintToString(k.args));
     TempDir dir;
     rt::write_file(dir / "f", "f1\n");
     rt::write_file(dir / "g", "g1\n");

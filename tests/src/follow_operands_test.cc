@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 
@@ -85,19 +86,13 @@ TEST(FollowOperands, DirectoryOperandIsGivenUp)
     EXPECT_EQ(r.err, failed + "rendle: no files remaining\n");
     EXPECT_EQ(r.status, 1);
   }
-  TempDir dir;
-  ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
-  rt::write_file(dir / "g", "g1\n");
-  Child c = rt::start(follow_invocation(dir, {"-f", "d", "g"}));
-  Reaper reap{c};
-  std::string expected = "==> d <==\n\n==> g <==\ng1\n";
-  WAIT_OUT(c, expected);
-  rt::append_file(dir / "g", "g2\n");
-  expected += "g2\n";
-  WAIT_OUT(c, expected);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.err, failed);
+  rt::play({.files = {{"g", "g1\n"}},
+            .args = {"-f", "d", "g"},
+            .steps = {{.out = "==> d <==\n\n==> g <==\ng1\n", .err = failed},
+                      {.act = rt::append("g", "g2\n"), .out = "g2\n"}},
+            .setup = [](TempDir const &dir) {
+              ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+            }});
 }
 
 TEST(FollowOperands, FifoOperandWithWritersThatComeAndGo)
@@ -143,49 +138,30 @@ TEST(FollowOperands, PipedStandardInputIsNotFollowed)
 
 TEST(FollowOperands, PipedStandardInputBesideAFile)
 {
-  TempDir dir;
-  rt::write_file(dir / "f", "f1\n");
-  Invocation s = follow_invocation(dir, {"-f", "-", "f"});
-  s.in = In::Data;
-  s.input = "in\n";
-  Child c = rt::start(s);
-  Reaper reap{c};
-  std::string out = "==> standard input <==\nin\n\n==> f <==\nf1\n";
-  WAIT_OUT(c, out);
-  rt::append_file(dir / "f", "f2\n");
-  out += "f2\n";
-  WAIT_OUT(c, out);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, "");
+  rt::play({.files = {{"f", "f1\n"}},
+            .args = {"-f", "-", "f"},
+            .steps = {{.out = "==> standard input <==\nin\n\n==> f <==\nf1\n"},
+                      {.act = rt::append("f", "f2\n"), .out = "f2\n"}},
+            .adjust = rt::piped_input("in\n")});
 }
 
 TEST(FollowOperands, PipedStandardInputKeepsTheRunAlive)
 {
   // The given-up standard input still holds its descriptor, so a missing
   // name goes on being tried instead of "no files remaining".
-  TempDir dir;
-  Invocation s = follow_invocation(dir, {"-f", "-", "missing"});
-  s.in = In::Data;
-  s.input = "in\n";
-  Child c = rt::start(s);
-  Reaper reap{c};
-  std::string const cannot_open =
-    "rendle: cannot open 'missing' for reading: " + sys(ENOENT) + "\n";
-  WAIT_ERR(c, cannot_open);
-  WAIT_OUT(c, "==> standard input <==\nin\n");
-  rt::write_file(dir / "missing", "m\n");
-  std::string const err =
-    cannot_open
-    + "rendle: 'missing' has appeared;  following end of new file\n";
-  WAIT_ERR(c, err);
   // The missing operand's header was never written: it comes before its
   // first data.
-  std::string const out = "==> standard input <==\nin\n\n==> missing <==\nm\n";
-  WAIT_OUT(c, out);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
+  rt::play(
+    {.files = {},
+     .args = {"-f", "-", "missing"},
+     .steps = {{.out = "==> standard input <==\nin\n",
+                .err = "rendle: cannot open 'missing' for reading: "
+                       + sys(ENOENT) + "\n"},
+               {.act = rt::write_anew("missing", "m\n"),
+                .out = "\n==> missing <==\nm\n",
+                .err = "rendle: 'missing' has appeared;  following end of new "
+                       "file\n"}},
+     .adjust = rt::piped_input("in\n")});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 
@@ -89,26 +90,17 @@ TEST(Limits, TooFewDescriptorsFailedReopenKeepsFollowingTheOpenFile)
   // With no descriptor left for that, the file still open is all that is
   // known: dropping it and taking it back as "accessible" would write its
   // whole content again on every round.
-  TempDir dir;
-  rt::write_file(dir / "a", "a\n");
-  rt::write_file(dir / "b", "b\n");
-  Invocation s;
-  s.args = {"-F", "-s", "0.02", "--max-unchanged-stats=1", "a", "b"};
-  s.cwd = dir.path;
-  s.limits = {{RLIMIT_NOFILE, 5}};  // 0-2, a on 3, b on 4
-  s.close_others = true;
-  Child c = rt::start(s);
-  Reaper reap{c};
-  std::string out = "==> a <==\na\n\n==> b <==\nb\n";
-  WAIT_OUT(c, out);
-  rt::drain(c, 0.3);  // a good number of re-checks
-  EXPECT_EQ(c.out_buf, out);
-  rt::append_file(dir / "a", "more\n");
-  out += "\n==> a <==\nmore\n";
-  WAIT_OUT(c, out);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, "");
+  rt::play({.files = {{"a", "a\n"}, {"b", "b\n"}},
+            .args = {"-F", "-s", "0.02", "--max-unchanged-stats=1", "a", "b"},
+            .steps = {{.out = "==> a <==\na\n\n==> b <==\nb\n"},
+                      // A good number of re-checks, which write nothing.
+                      {.settle = 0.3},
+                      {.act = rt::append("a", "more\n"),
+                       .out = "\n==> a <==\nmore\n"}},
+            .adjust = [](Invocation &how) {
+              how.limits = {{RLIMIT_NOFILE, 5}};  // 0-2, a on 3, b on 4
+              how.close_others = true;
+            }});
 }
 
 // Following holds every operand open: a soft limit below their number is
@@ -116,29 +108,24 @@ TEST(Limits, TooFewDescriptorsFailedReopenKeepsFollowingTheOpenFile)
 // followed.
 TEST(Limits, SoftDescriptorLimitIsRaisedForManyOperands)
 {
-  TempDir dir;
-  int const n = 300;
-  Args args = {"-F", "-n", "1"};
+  rt::Scenario sc;
+  sc.args = {"-F", "-n", "1"};
   std::string out;
-  for (int i = 1; i <= n; i++) {
+  for (int i = 1; i <= 300; i++) {
     std::string const name = "f" + std::to_string(i);
-    rt::write_file(dir / name, "line " + std::to_string(i) + "\n");
-    args.push_back(name);
-    out += (i == 1 ? "" : "\n") + ("==> " + name + " <==\n") + "line "
-           + std::to_string(i) + "\n";
+    std::string const line = "line " + std::to_string(i) + "\n";
+    sc.files.push_back({name, line});
+    sc.args.push_back(name);
+    out += (i == 1 ? "" : "\n") + ("==> " + name + " <==\n") + line;
   }
-  Invocation s = follow_invocation(dir, args);
-  s.shell = "ulimit -Sn 64 && exec \"$0\" \"$@\"";
-  s.close_others = true;
-  Child c = rt::start(s);
-  Reaper reap{c};
-  WAIT_OUT(c, out);
-  rt::append_file(dir / "f1", "more\n");
-  out += "\n==> f1 <==\nmore\n";
-  WAIT_OUT(c, out);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, "");
+  sc.steps = {
+    {.out = out},
+    {.act = rt::append("f1", "more\n"), .out = "\n==> f1 <==\nmore\n"}};
+  sc.adjust = [](Invocation &how) {
+    how.shell = "ulimit -Sn 64 && exec \"$0\" \"$@\"";
+    how.close_others = true;
+  };
+  rt::play(sc);
 }
 
 // ---------------------------------------------------------------------------

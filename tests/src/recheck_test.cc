@@ -2,6 +2,7 @@
 // unchanged polls come between two re-opens (under strace), and what a
 // rotation made while a re-open is under way leaves of the old file (slowed
 // under strace, or held at that very open under ptrace).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,35 @@ size_t count_opens(std::string const &path, std::string const &name)
   return n;
 }
 
+// `rendle --follow=name --max-unchanged-stats=LIMIT -s 0.01 --pid=WATCHED
+// log` in DIR under strace, which traces CALLS into DIR/trace.  Once the
+// watched process is gone the program ends by itself, and strace writes its
+// whole trace.
+Child start_traced_follow(TempDir const &dir, std::string const &calls,
+                          int limit, pid_t watched)
+{
+  return rt::start(rt::traced_invocation(
+    {"-o", dir / "trace", "-e", "trace=" + calls},
+    {"--follow=name", "--max-unchanged-stats=" + std::to_string(limit), "-s",
+     "0.01", "--pid=" + std::to_string(watched), "log"},
+    dir.path));
+}
+
+// Waits until the trace in DIR shows N_OPENS opens of the log, ends the
+// watched process and with it the run, and returns the trace's lines.
+std::vector<std::string> trace_after_opens(TempDir const &dir, Child &t,
+                                           rt::Helper &watched, size_t n_opens)
+{
+  std::string const trace = dir / "trace";
+  for (int waited = 0; count_opens(trace, "log") < n_opens && waited < 1000;
+       waited++)
+    rt::sleep_for(0.01);
+  rt::end_helper(watched);
+  Result const r = rt::wait_exit(t, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return rt::split_lines(rt::read_file(trace));
+}
+
 // A name that stays idle under --follow=name is opened again once its
 // status has been found unchanged one time more than the limit: 1, 2, 3
 // and 6 polls for the limits 0, 1, 2 and 5.  The polls are the status
@@ -48,29 +78,16 @@ TEST(Recheck, UnchangedPollsBeforeEachReopen)
     SCOPED_TRACE("--max-unchanged-stats=" + std::to_string(limit));
     TempDir dir;
     rt::write_file(dir / "log", "a\n");
-    // Once the watched process is gone the program ends by itself, and
-    // strace writes its whole trace.
     rt::Helper watched{rt::spawn_sleeper()};
     ASSERT_GT(watched.pid, 0);
-    std::string const trace = dir / "trace";
-    Child t = rt::start(rt::traced_invocation(
-      {"-o", trace, "-e", "trace=openat,fstat,fstat64,newfstatat,statx"},
-      {"--follow=name", "--max-unchanged-stats=" + std::to_string(limit), "-s",
-       "0.01", "--pid=" + std::to_string(watched.pid), "log"},
-      dir.path));
+    Child t = start_traced_follow(dir, "openat,fstat,fstat64,newfstatat,statx",
+                                  limit, watched.pid);
     Reaper reap{t};
     WAIT_OUT(t, "a\n");
     // The initial open and four re-opens: three whole stretches.
-    for (int waited = 0; count_opens(trace, "log") < 5 && waited < 1000;
-         waited++)
-      rt::sleep_for(0.01);
-    rt::end_helper(watched);
-    Result const r = rt::wait_exit(t, 20);
-    EXPECT_EQ(r.out, "a\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-
     std::vector<std::string> const lines =
-      rt::split_lines(rt::read_file(trace));
+      trace_after_opens(dir, t, watched, 5);
+    std::string const trace = dir / "trace";
     int const fd = rt::opened_fd(lines, "log");
     ASSERT_GE(fd, 3) << rt::read_file(trace);
     std::string const open_call = "openat(AT_FDCWD, \"log\", ";
@@ -89,6 +106,50 @@ TEST(Recheck, UnchangedPollsBeforeEachReopen)
     ASSERT_GE(polls.size(), 6u) << rt::read_file(trace);
     std::vector<int> const whole(polls.begin() + 1, polls.end() - 2);
     EXPECT_EQ(whole, std::vector<int>(whole.size(), limit + 1));
+  }
+}
+
+// From the last read of a file to the first check of its name come N
+// sleeps for a limit N above 0, and one for 0: the first unchanged poll
+// follows the read with no sleep between.
+TEST(Recheck, SleepsFromTheLastReadToTheCheck)
+{
+  REQUIRE_STRACE();
+  for (int limit : {0, 1, 2, 5}) {
+    SCOPED_TRACE("--max-unchanged-stats=" + std::to_string(limit));
+    TempDir dir;
+    rt::write_file(dir / "log", "a\n");
+    rt::Helper watched{rt::spawn_sleeper()};
+    ASSERT_GT(watched.pid, 0);
+    Child t = start_traced_follow(dir,
+                                  "openat,read,poll,ppoll,nanosleep,clock_"
+                                  "nanosleep,clock_nanosleep_time64,ppoll_"
+                                  "time64",
+                                  limit, watched.pid);
+    Reaper reap{t};
+    WAIT_OUT(t, "a\n");
+    rt::append_file(dir / "log", "b\n");
+    WAIT_OUT(t, "a\nb\n");
+    std::vector<std::string> const lines =
+      trace_after_opens(dir, t, watched, 2);
+    int const fd = rt::opened_fd(lines, "log");
+    ASSERT_GE(fd, 3);
+    std::string const read_call = "read(" + std::to_string(fd) + ", \"b\\n\"";
+    std::string const open_call = "openat(AT_FDCWD, \"log\", ";
+    int sleeps = -1;  // from the read of "b\n"
+    for (auto const &l : lines) {
+      if (starts(l, read_call)) {
+        sleeps = 0;
+      } else if (sleeps >= 0 && starts(l, open_call)) {
+        break;
+      } else if (sleeps >= 0
+                 && (starts(l, "ppoll") || starts(l, "poll(")
+                     || starts(l, "nanosleep")
+                     || starts(l, "clock_nanosleep"))) {
+        sleeps++;
+      }
+    }
+    EXPECT_EQ(sleeps, std::max(limit, 1)) << rt::read_file(dir / "trace");
   }
 }
 

@@ -108,6 +108,15 @@ std::string page_of_lines(char const *who, int step)
   return s;
 }
 
+// Lets the run C idle a few polls, stops it, and checks all it wrote.
+void stop_and_check(Child &c, std::string const &out, std::string const &err)
+{
+  rt::drain(c, 0.12);
+  Result const r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
 // Each way of reserving, with the reservation made once ahead and filled
 // in place (the size never changes), or grown at each fill; with one
 // file, or two under headers filled in turn.
@@ -135,7 +144,8 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
                         + n + " <==\n";
           expected += "first line of " + n + "\n";
         }
-        Args args = {"-f"};
+        // Polls closer together than the usual, for the twelve runs.
+        Args args = {"-s", "0.02", "-f"};
         args.insert(args.end(), names.begin(), names.end());
         Child c = rt::start(follow_invocation(dir, args));
         Reaper reap{c};
@@ -153,10 +163,10 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
         if (two)
           expected += "\n==> a <==\n\n==> b <==\n";
         WAIT_OUT(c, expected);
-        rt::drain(c, 0.15);
+        rt::drain(c, 0.08);
         EXPECT_EQ(c.out_buf, expected);
         std::string last_shown = two ? names.back() : "";
-        for (int step = 0; step < 4; step++) {
+        for (int step = 0; step < 3; step++) {
           for (size_t i = 0; i < names.size(); i++) {
             Reserving_writer &w = *writers[i];
             std::string const data = page_of_lines(names[i].c_str(), step);
@@ -173,11 +183,49 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
             WAIT_OUT(c, expected);
           }
         }
-        rt::drain(c, 0.15);
-        Result const r = rt::stop(c);
-        EXPECT_EQ(r.out, expected);
-        EXPECT_EQ(r.err, "");
+        stop_and_check(c, expected, "");
       }
+    }
+  }
+}
+
+// Space reserved before following began is shown by the initial output as
+// the zero bytes it holds; what is filled into it later comes out once, in
+// order, with no message and nothing shown again, whatever the initial
+// output showed of it.
+TEST(ReservedSpace, ReservedBeforeFollowingBegan)
+{
+  for (Reserve how :
+       {Reserve::ftruncate, Reserve::fallocate, Reserve::mapping}) {
+    for (char const *count : {"+1", "0"}) {
+      SCOPED_TRACE(std::string(name_of(how)) + ", -c " + count);
+      TempDir dir;
+      rt::write_file(dir / "log", "first line\n");
+      Reserving_writer w(how, dir / "log");
+      ASSERT_GE(w.fd, 0);
+      // The size changes with each fill too, where times are of whole
+      // seconds.
+      ASSERT_TRUE(w.reserve_to(w.data_end + 3 * 4096)) << rt::sys(errno);
+      std::string expected =
+        count[0] == '+'
+          ? "first line\n"
+              + std::string(static_cast<size_t>(w.reserved) - 11, '\0')
+          : "";
+      Child c = rt::start(follow_invocation(dir, {"-f", "-c", count, "log"}));
+      Reaper reap{c};
+      WAIT_OUT(c, expected);
+      rt::drain(c, 0.1);
+      for (int step = 0; step < 4; step++) {
+        std::string const data = page_of_lines("log", step);
+        ASSERT_TRUE(w.fill(data));
+        if (step == 2
+            || (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC)) {
+          ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
+        }
+        expected += data;
+        WAIT_OUT(c, expected);
+      }
+      stop_and_check(c, expected, "");
     }
   }
 }
@@ -219,10 +267,7 @@ TEST(ReservedSpace, ZerosAreDataOnceDataFollowsThem)
     }
     rt::append_file(dir / "f", k.second_append);
     WAIT_OUT(c, "start\n" + k.written);
-    rt::drain(c, 0.15);
-    Result const r = rt::stop(c);
-    EXPECT_EQ(r.out, "start\n" + k.written);
-    EXPECT_EQ(r.err, k.err);
+    stop_and_check(c, "start\n" + k.written, k.err);
   }
 }
 

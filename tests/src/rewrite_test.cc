@@ -4,10 +4,12 @@
 // rewrite from an append.
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -192,6 +194,67 @@ TEST(Rewrite, NoFalseAlarm)
   };
   for (auto const &k : cases)
     follow_change(k);
+}
+
+// A change that leaves the size, the modification time and the mode as
+// they were is not seen until one of them changes: a same-size rewrite
+// whose writer puts the time back, and a second write through a mapping to
+// a page still dirty (which the system may leave without a new time).
+// Then nothing of it is lost: the rewrite is told and read again whole,
+// the write through the mapping read on.
+TEST(Rewrite, ChangeThatKeepsSizeTimeAndModeIsSeenAtTheNextChange)
+{
+  RT_SKIP_WITH_WHOLE_SECONDS("the next change, a new time within the same "
+                             "second, looks like none");
+  {
+    SCOPED_TRACE("a same-size rewrite with the time put back");
+    TempDir dir;
+    rt::write_file(dir / "f", "10:00:00\n");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+    Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "10:00:00\n");
+    rt::write_file(dir / "f", "10:00:01\n");
+    struct timespec const times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
+    rt::drain(c, 0.2);
+    EXPECT_EQ(c.out_buf, "10:00:00\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), nullptr, 0), 0);
+    WAIT_OUT(c, "10:00:00\n10:00:01\n");
+    Result const r = rt::stop(c);
+    EXPECT_EQ(r.out, "10:00:00\n10:00:01\n");
+    EXPECT_EQ(r.err, truncated);
+  }
+  {
+    SCOPED_TRACE("a second write to a page still dirty");
+    TempDir dir;
+    rt::write_file(dir / "f", "a\n");
+    int const fd = open((dir / "f").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    Child c = rt::start(follow_invocation(dir, {"-f", "-c", "+1", "f"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "a\n");
+    // Space reserved once the program follows: held, not shown.
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    rt::drain(c, 0.1);
+    void *const p =
+      mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    char *const map = static_cast<char *>(p);
+    memcpy(map + 2, "b\n", 2);
+    WAIT_OUT(c, "a\nb\n");
+    memcpy(map + 4, "c\n", 2);
+    rt::drain(c, 0.2);  // seen or not, as the system keeps the time
+    ASSERT_EQ(futimens(fd, nullptr), 0);
+    WAIT_OUT(c, "a\nb\nc\n");
+    rt::drain(c, 0.1);
+    Result const r = rt::stop(c);
+    munmap(p, 4096);
+    close(fd);
+    EXPECT_EQ(r.out, "a\nb\nc\n");
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 // Standard input that is a regular file, and a file that took the name in

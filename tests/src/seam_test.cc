@@ -11,6 +11,7 @@
 
 #include "follow.h"
 #include "output.h"
+#include "run_record.h"
 #include "system.h"
 #include "writer.h"
 
@@ -52,9 +53,9 @@ int no_sleep(double)
   fake.fstat = pipe_stdout_fstat;
   fake.timed_poll = failing_poll;
   fake.sleep = no_sleep;
-  os = &fake;
+  static Run run(&fake);
   poll_errors = errors;
-  int const r = pause_watching_output(0.01);
+  int const r = pause_watching_output(run, 0.01);
   _exit(r == 0 ? 10 + n_polls : 100 + n_polls);
 }
 
@@ -66,9 +67,9 @@ int no_sleep(double)
   fake = real_system;
   fake.fstat = pipe_stdout_fstat;
   fake.timed_poll = failing_poll;
-  os = &fake;
+  static Run run(&fake);
   poll_errors = errors;
-  await_input_watching_output(STDIN_FILENO);
+  await_input_watching_output(run, STDIN_FILENO);
   _exit(10 + n_polls);
 }
 
