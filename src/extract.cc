@@ -44,10 +44,14 @@ inline size_t read_reporting(Source const &src, char *buf, size_t n)
   return got;
 }
 
-// lseek on SRC, or the end of the run.
+// lseek on SRC, or the end of the run.  Inline, as the backward scan
+// seeks once a block.
 inline off_t seek(Source const &src, off_t offset, int whence)
 {
-  return xlseek(src.run, src.fd, offset, whence, src.display_name);
+  off_t const new_offset = src.os->lseek(src.fd, offset, whence);
+  if (new_offset < 0)
+    seek_failed(offset, whence, src.display_name);
+  return new_offset;
 }
 
 // The rest of SRC, up to N_BYTES, copied to standard output.

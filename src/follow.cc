@@ -217,7 +217,7 @@ void let_go_of_file(Run &run, File_spec *f, char const *display_name,
                     Run_settings const &s)
 {
   drain_old_file(run, f, display_name, s);
-  close_fd(*run.os, f->reading()->fd, display_name);
+  close_fd(run, f->reading()->fd, display_name);
 }
 
 // Opens F's name, DISPLAY_NAME in messages, again and acts on what it
@@ -227,7 +227,7 @@ void let_go_of_file(Run &run, File_spec *f, char const *display_name,
 bool recheck(Run &run, File_spec *f, char const *display_name,
              bool open_blocking, uintmax_t n_pauses, Run_settings const &s)
 {
-  bool const is_stdin = is_stdin_operand(f->operand());
+  bool const is_stdin = f->is_stdin();
   bool const retry = s.reopen_inaccessible_files;
   // Every decision uses the status of the descriptor just opened, never a
   // second look-up of the name.
@@ -261,9 +261,9 @@ bool recheck(Run &run, File_spec *f, char const *display_name,
     if (holds_old)
       drain_old_file(run, f, display_name, s);
     tell_unreadable(what, o.seen.errnum, display_name);
-    close_fd(*run.os, o.fd, display_name);
+    close_fd(run, o.fd, display_name);
     if (holds_old)
-      close_fd(*run.os, f->reading()->fd, display_name);
+      close_fd(run, f->reading()->fd, display_name);
     if (what == Reopen::not_followable)
       give_up(f);
     else
@@ -272,7 +272,7 @@ bool recheck(Run &run, File_spec *f, char const *display_name,
   case Reopen::same_file:
     if (holds_old) {
       // Keep reading the old descriptor where it stands.
-      close_fd(*run.os, o.fd, display_name);
+      close_fd(run, o.fd, display_name);
       return false;
     }
     // The name went back to the file whose descriptor was given up for it:
@@ -429,7 +429,7 @@ uintmax_t follow_open_file(Run &run, File_spec *f, char const *display_name,
 uintmax_t follow_one(Run &run, File_spec *f, Follow_run &loop,
                      Run_settings const &s)
 {
-  char const *const display_name = display_name_of(f);
+  char const *const display_name = f->display_name();
   switch (f->state()) {
   case Operand_state::reading:
     return follow_open_file(run, f, display_name, loop, s);
@@ -453,7 +453,7 @@ size_t give_up_piped_stdin(File_spec *f, size_t n_files)
   size_t n_viable = 0;
   for (size_t i = 0; i < n_files; i++) {
     Reading const *const r = f[i].reading();
-    if (r != nullptr && is_stdin_operand(f[i].operand()) && S_ISFIFO(r->mode))
+    if (r != nullptr && f[i].is_stdin() && S_ISFIFO(r->mode))
       set_aside(&f[i]);
     else
       ++n_viable;

@@ -1,17 +1,12 @@
 // operand_record.cc: the per-operand record's helpers and its transitions.
 #include "operand_record.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
-#include "error.h"
 #include "gettext.h"
-#include "quotearg.h"
 #include "stat-time.h"
-#include "system.h"
 
 namespace {
 
@@ -58,14 +53,6 @@ bool is_stdin_operand(char const *operand)
 char const *display_name_of(char const *operand)
 {
   return is_stdin_operand(operand) ? _("standard input") : operand;
-}
-
-void close_fd(System const &system, int fd, char const *display_name)
-{
-  // Standard input is closed only at the very end of the run.
-  if (fd != -1 && fd != STDIN_FILENO && system.close(fd) != 0)
-    error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(display_name),
-          fd);
 }
 
 bool followable_type(mode_t mode)
