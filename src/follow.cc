@@ -360,8 +360,8 @@ bool apply_poll(Run &run, File_spec *f, Poll what, struct stat const &stats,
     return false;
   }
 
-  Change const change =
-    classify_change(what, last_bytes_now(run, f, what, stats));
+  Last_bytes_now const now = last_bytes_now(run, f, what, stats);
+  Change const change = classify_change(what, now);
   Reading const &r = *f->reading();
   // Where the file is read on from, with nothing of it shown before.
   off_t restart = -1;
