@@ -71,6 +71,21 @@ size_t without_trailing_zeros(char const *p, size_t n)
   return n;
 }
 
+size_t leading_zeros(char const *p, size_t n)
+{
+  size_t i = 0;
+  uint64_t word;
+  while (n - i >= sizeof word) {
+    memcpy(&word, p + i, sizeof word);
+    if (word != 0)
+      break;
+    i += sizeof word;
+  }
+  while (i < n && p[i] == 0)
+    ++i;
+  return i;
+}
+
 namespace {
 
 // Writes the N bytes at P, keeping their end in LAST when it is given.
@@ -86,8 +101,10 @@ void write_kept(Run &run, char const *p, size_t n, Last_bytes *last)
     keep_last_bytes(last, p, n);
 }
 
-// Zero bytes held back that data has followed: they were data after all.
-void write_zeros(Run &run, uintmax_t n, Last_bytes *last)
+// Zero bytes that data has followed: N of them written, for they were
+// data after all, after PASSED that were shown before and are not.  All of
+// them stand before the data in the file, and so in LAST.
+void write_zeros(Run &run, uintmax_t passed, uintmax_t n, Last_bytes *last)
 {
   static char const zeros[4096] = {};
   for (uintmax_t left = n; left != 0;) {
@@ -96,40 +113,47 @@ void write_zeros(Run &run, uintmax_t n, Last_bytes *last)
     xwrite_stdout(run, zeros, piece);
     left -= piece;
   }
-  if (last != nullptr && n != 0)
+  uintmax_t const all = passed + n;
+  if (last != nullptr && all != 0)
     keep_last_bytes(last, zeros,
-                    n < LAST_BYTES_KEPT ? static_cast<size_t>(n)
-                                        : LAST_BYTES_KEPT);
+                    all < LAST_BYTES_KEPT ? static_cast<size_t>(all)
+                                          : LAST_BYTES_KEPT);
 }
 
 // Hands the N bytes gathered to standard output, keeping their end in LAST
-// when it is given.  With HELD, the zero bytes they end in are held back
-// and counted there, and those held before are written first once
-// something other than zero follows them.
-void hand_over(Run &run, size_t n, Last_bytes *last, uintmax_t *held)
+// when it is given.  With ZEROS, the zero bytes they end in are held back
+// and counted there, and those held before, with those the data starts
+// with, are written first once data follows them, less those shown
+// before.
+void hand_over(Run &run, size_t n, Last_bytes *last, Zero_bytes *zeros)
 {
-  if (held == nullptr) {
+  if (zeros == nullptr) {
     write_kept(run, run.gathered, n, last);
     return;
   }
   size_t const data = without_trailing_zeros(run.gathered, n);
   if (data == 0) {
-    *held += n;
+    zeros->held += n;
     return;
   }
-  write_zeros(run, *held, last);
-  write_kept(run, run.gathered, data, last);
-  *held = n - data;
+  size_t const lead = leading_zeros(run.gathered, data);
+  uintmax_t const before = zeros->held + lead;
+  uintmax_t const passed = before < zeros->shown ? before : zeros->shown;
+  // Only the zero bytes the read starts with were shown.
+  zeros->shown = 0;
+  write_zeros(run, passed, before - passed, last);
+  write_kept(run, run.gathered + lead, data - lead, last);
+  zeros->held = n - data;
 }
 
 }  // namespace
 
 uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
                          uintmax_t n_bytes, Last_bytes *last,
-                         uintmax_t *held_zeros)
+                         Zero_bytes *zeros)
 {
-  if (held_zeros != nullptr)
-    *held_zeros = 0;
+  if (zeros != nullptr)
+    zeros->held = 0;
   if (n_bytes == 0)
     return 0;
   size_t const chunk = output_chunk(run);
@@ -142,7 +166,7 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
                        ? static_cast<size_t>(n_remaining)
                        : READ_BUFSIZE;
     if (n_gathered + n > chunk) {
-      hand_over(run, n_gathered, last, held_zeros);
+      hand_over(run, n_gathered, last, zeros);
       n_gathered = 0;
     }
     size_t const bytes_read = run.os->read(fd, run.gathered + n_gathered, n);
@@ -150,7 +174,7 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
       // A non-blocking descriptor with nothing new is no error.
       if (errno != EAGAIN) {
         int const read_errno = errno;
-        hand_over(run, n_gathered, last, held_zeros);
+        hand_over(run, n_gathered, last, zeros);
         error(EXIT_FAILURE, read_errno, _("error reading %s"),
               quote(display_name));
       }
@@ -163,7 +187,7 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
     // A short read is a pipe with nothing more for now, or the end: what
     // came is not held back while the next read waits.
     if (bytes_read < n) {
-      hand_over(run, n_gathered, last, held_zeros);
+      hand_over(run, n_gathered, last, zeros);
       n_gathered = 0;
     }
     if (n_bytes != COPY_TO_EOF) {
@@ -172,6 +196,6 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
         break;
     }
   }
-  hand_over(run, n_gathered, last, held_zeros);
-  return held_zeros != nullptr ? n_read - *held_zeros : n_read;
+  hand_over(run, n_gathered, last, zeros);
+  return zeros != nullptr ? n_read - zeros->held : n_read;
 }

@@ -28,17 +28,30 @@ struct Last_bytes {
   char bytes[LAST_BYTES_KEPT];
 };
 
+// The zero bytes of a follow read of a regular file that are not written:
+// those it ends in, space a writer has reserved and not filled yet, and
+// those it starts with that were shown before following began.
+struct Zero_bytes {
+  // Given: how many zero bytes at the start of the read were shown
+  // already.  Passed over, not written, once data follows them.
+  uintmax_t shown;
+  // Found: the zero bytes that the read ends in, held back.
+  uintmax_t held;
+};
+
 // Copies up to N_BYTES of FD to standard output (COPY_TO_EOF: to its end;
 // COPY_A_BUFFER: one read); returns the count copied, and when LAST is
-// given, keeps the last bytes copied in it.  When HELD_ZEROS is given, the
-// zero bytes that what was read ends in are not copied but counted there:
-// space a writer has reserved and not filled yet.  A read error ends the
-// run, except that of a non-blocking descriptor with nothing to read.
+// given, keeps the last bytes copied in it.  With ZEROS, the zero bytes
+// that it names are not written: the count returned takes in those passed
+// over, not those held.  A read error ends the run, except that of a
+// non-blocking descriptor with nothing to read.
 uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
                          uintmax_t n_bytes, Last_bytes *last = nullptr,
-                         uintmax_t *held_zeros = nullptr);
+                         Zero_bytes *zeros = nullptr);
 // The length of the N bytes at P without the zero bytes they end in.
 size_t without_trailing_zeros(char const *p, size_t n);
+// The count of zero bytes that the N bytes at P start with.
+size_t leading_zeros(char const *p, size_t n);
 // Keeps in LAST the last bytes of what it held followed by the N bytes at
 // P.
 void keep_last_bytes(Last_bytes *last, char const *p, size_t n);

@@ -38,16 +38,16 @@ struct Follow_run {
 
 // Copies what F's file holds past its read position to standard output
 // (dump_remainder's LIMIT) and moves the position on; returns the count.
-// With HELD_ZEROS, the zero bytes read last are held there, not copied:
-// the position stays at their start, and the descriptor is the caller's to
+// With ZEROS, the zero bytes read last are held there, not copied: the
+// position stays at their start, and the descriptor is the caller's to
 // seek back to it.
 uintmax_t read_on(Run &run, File_spec *f, char const *display_name,
-                  uintmax_t limit, uintmax_t *held_zeros = nullptr)
+                  uintmax_t limit, Zero_bytes *zeros = nullptr)
 {
   Reading const &r = *f->reading();
   Last_bytes last = r.last;
   uintmax_t const n =
-    dump_remainder(run, display_name, r.fd, limit, &last, held_zeros);
+    dump_remainder(run, display_name, r.fd, limit, &last, zeros);
   note_read(f, n, last);
   return n;
 }
@@ -101,12 +101,17 @@ uintmax_t read_limit(Run &run, int fd, uintmax_t read_pos, off_t size,
 uintmax_t read_regular(Run &run, File_spec *f, char const *display_name,
                        off_t size)
 {
-  int const fd = f->reading()->fd;
-  uintmax_t held;
-  uintmax_t const n = read_on(
-    run, f, display_name,
-    read_limit(run, fd, f->reading()->read_pos, size, display_name), &held);
-  if (held != 0)
+  Reading const &r = *f->reading();
+  int const fd = r.fd;
+  // The zero bytes the file ended in when following began were shown, or
+  // lay before the start: only what is filled into them is new.
+  Zero_bytes zeros = {
+    r.initial_zeros_end > r.read_pos ? r.initial_zeros_end - r.read_pos : 0,
+    0};
+  uintmax_t const n =
+    read_on(run, f, display_name,
+            read_limit(run, fd, r.read_pos, size, display_name), &zeros);
+  if (zeros.held != 0)
     xlseek(run, fd, static_cast<off_t>(f->reading()->read_pos), SEEK_SET,
            display_name);
   return n;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "copy.h"
 #include "error.h"
 #include "extract.h"
@@ -49,6 +50,71 @@ void keep_last_bytes_shown(Run const &run, File_spec *f)
            : run.os->pread(r.fd, bytes, n, static_cast<off_t>(r.read_pos - n));
   // Without them a rewrite is seen only as a shrinking.
   note_shown(f, bytes, got == static_cast<ssize_t>(n) ? n : 0);
+}
+
+#if HAVE_SEEK_HOLE
+// Whether FD's file holds no data from X to END, by the system's account
+// of its holes.
+bool no_data_between(Run const &run, int fd, uintmax_t x, uintmax_t end)
+{
+  off_t const data = run.os->lseek(fd, static_cast<off_t>(x), SEEK_DATA);
+  return data < 0 ? errno == ENXIO : static_cast<uintmax_t>(data) >= end;
+}
+#endif
+
+// Where the zero bytes that FD's regular file holds just before END start:
+// END when the byte before it is no zero byte.  A hole that runs to END is
+// found by seeking where the system tells holes; the zero bytes before it
+// are read, backwards.  Moves the offset.
+uintmax_t zeros_start(Run const &run, int fd, uintmax_t end)
+{
+  uintmax_t start = end;
+#if HAVE_SEEK_HOLE
+  if (end > 0 && no_data_between(run, fd, end - 1, end)) {
+    // The first offset from which no data is left before END.
+    uintmax_t lo = 0;
+    uintmax_t hi = end - 1;
+    while (lo < hi) {
+      uintmax_t const mid = lo + (hi - lo) / 2;
+      if (no_data_between(run, fd, mid, end))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    start = lo;
+  }
+#endif
+  char buf[READ_BUFSIZE];
+  while (start > 0) {
+    size_t const n = start < READ_BUFSIZE ? static_cast<size_t>(start)
+                                          : READ_BUFSIZE;
+    ssize_t const got =
+      run.os->pread(fd, buf, n, static_cast<off_t>(start - n));
+    if (got != static_cast<ssize_t>(n))
+      break;
+    size_t const data = without_trailing_zeros(buf, n);
+    start -= n - data;
+    if (data != 0)
+      break;
+  }
+  return start;
+}
+
+// When F's file ends in zero bytes where the initial pass left it, such as
+// space reserved ahead by its writer, following starts where they start,
+// so that what is filled into them is shown (read_before_zeros); the last
+// bytes kept are then those before them.
+void follow_before_zeros(Run &run, File_spec *f, char const *display_name)
+{
+  Reading const &r = *f->reading();
+  if (r.last.n == 0 || r.last.bytes[r.last.n - 1] != 0)
+    return;
+  uintmax_t const start = zeros_start(run, r.fd, r.read_pos);
+  xlseek(run, r.fd, static_cast<off_t>(start), SEEK_SET, display_name);
+  if (start == r.read_pos)
+    return;
+  read_before_zeros(f, start);
+  keep_last_bytes_shown(run, f);
 }
 
 // The record of OPERAND, read from FD to READ_POS with the result OK of
@@ -107,8 +173,10 @@ Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
     true, start_reading(operand, fd, read_pos, stats,
                         is_stdin ? Blocking::undetermined : Blocking::blocking,
                         past_end)};
-  if (S_ISREG(stats.st_mode) && !past_end)
+  if (S_ISREG(stats.st_mode) && !past_end) {
     keep_last_bytes_shown(run, &p.record);
+    follow_before_zeros(run, &p.record, display_name);
+  }
   return p;
 }
 

@@ -180,6 +180,15 @@ void restart_at(File_spec *f, uintmax_t pos)
   Reading &r = File_spec::reading_of(f, "restart_at");
   r.read_pos = pos;
   r.last.n = 0;
+  // What the initial pass showed is no longer there.
+  r.initial_zeros_end = 0;
+}
+
+void read_before_zeros(File_spec *f, uintmax_t run_start)
+{
+  Reading &r = File_spec::reading_of(f, "read_before_zeros");
+  r.initial_zeros_end = r.read_pos;
+  r.read_pos = run_start;
 }
 
 void note_read(File_spec *f, uintmax_t n, Last_bytes const &last)

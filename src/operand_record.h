@@ -51,6 +51,11 @@ struct Reading {
   // When a poll first found the file unchanged with no pause since its
   // last change.
   struct timespec idle_since;
+  // The file ended in zero bytes when following began, up to here: the
+  // initial pass showed them, or they lay before its start.  Following
+  // reads from their start, so that what a writer fills in is shown, but
+  // never writes those zero bytes themselves.  0 when there were none.
+  uintmax_t initial_zeros_end;
 };
 
 // No descriptor: the name is opened again on every pass.
@@ -135,6 +140,9 @@ void restart_idle_count(File_spec *f);
 void note_idle_since(File_spec *f, struct timespec now);
 // F's file is read on from POS, with nothing of it shown before.
 void restart_at(File_spec *f, uintmax_t pos);
+// F's file ended, where it was read to, in zero bytes from RUN_START on:
+// it is followed from there, past those zero bytes (see Reading).
+void read_before_zeros(File_spec *f, uintmax_t run_start);
 // N more bytes of F's file were written, and LAST now holds the last ones.
 void note_read(File_spec *f, uintmax_t n, Last_bytes const &last);
 // Keeps the N bytes at P as the last ones shown from F.
@@ -204,6 +212,7 @@ private:
   friend void restart_idle_count(File_spec *);
   friend void note_idle_since(File_spec *, struct timespec);
   friend void restart_at(File_spec *, uintmax_t);
+  friend void read_before_zeros(File_spec *, uintmax_t);
   friend void note_read(File_spec *, uintmax_t, Last_bytes const &);
   friend void note_shown(File_spec *, char const *, size_t);
   // The data of reading, which TRANSITION starts from.

@@ -182,6 +182,51 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
   }
 }
 
+// Space reserved before following began is shown by the initial output as
+// the zero bytes it holds; what is filled into it later comes out once, in
+// order, with no message and nothing shown again, whatever the initial
+// output showed of it.
+TEST(ReservedSpace, ReservedBeforeFollowingBegan)
+{
+  for (Reserve how :
+       {Reserve::ftruncate, Reserve::fallocate, Reserve::mapping}) {
+    for (char const *count : {"+1", "0"}) {
+      SCOPED_TRACE(std::string(name_of(how)) + ", -c " + count);
+      TempDir dir;
+      rt::write_file(dir / "log", "first line\n");
+      Reserving_writer w(how, dir / "log");
+      ASSERT_GE(w.fd, 0);
+      // The size changes with each fill too, where times are of whole
+      // seconds.
+      ASSERT_TRUE(w.reserve_to(w.data_end + 3 * 4096)) << rt::sys(errno);
+      std::string expected =
+        count[0] == '+'
+          ? "first line\n"
+              + std::string(static_cast<size_t>(w.reserved) - 11, '\0')
+          : "";
+      Child c = rt::start(follow_invocation(dir, {"-f", "-c", count, "log"}));
+      Reaper reap{c};
+      WAIT_OUT(c, expected);
+      rt::drain(c, 0.1);
+      for (int step = 0; step < 4; step++) {
+        std::string const data = page_of_lines("log", step);
+        ASSERT_TRUE(w.fill(data));
+        if (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC) {
+          ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
+        } else if (step == 2) {
+          ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
+        }
+        expected += data;
+        WAIT_OUT(c, expected);
+      }
+      rt::drain(c, 0.15);
+      Result const r = rt::stop(c);
+      EXPECT_EQ(r.out, expected);
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
 // Zero bytes that data follows are data, whether they came with it or were
 // held until it came; a shrink that keeps the read position is no
 // truncation, and one below it is.
