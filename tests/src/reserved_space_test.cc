@@ -108,6 +108,15 @@ std::string page_of_lines(char const *who, int step)
   return s;
 }
 
+// Lets the run C idle a few polls, stops it, and checks all it wrote.
+void stop_and_check(Child &c, std::string const &out, std::string const &err)
+{
+  rt::drain(c, 0.15);
+  Result const r = rt::stop(c);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
 // Each way of reserving, with the reservation made once ahead and filled
 // in place (the size never changes), or grown at each fill; with one
 // file, or two under headers filled in turn.
@@ -173,10 +182,7 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
             WAIT_OUT(c, expected);
           }
         }
-        rt::drain(c, 0.15);
-        Result const r = rt::stop(c);
-        EXPECT_EQ(r.out, expected);
-        EXPECT_EQ(r.err, "");
+        stop_and_check(c, expected, "");
       }
     }
   }
@@ -211,18 +217,14 @@ TEST(ReservedSpace, ReservedBeforeFollowingBegan)
       for (int step = 0; step < 4; step++) {
         std::string const data = page_of_lines("log", step);
         ASSERT_TRUE(w.fill(data));
-        if (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC) {
-          ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
-        } else if (step == 2) {
+        if (step == 2
+            || (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC)) {
           ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
         }
         expected += data;
         WAIT_OUT(c, expected);
       }
-      rt::drain(c, 0.15);
-      Result const r = rt::stop(c);
-      EXPECT_EQ(r.out, expected);
-      EXPECT_EQ(r.err, "");
+      stop_and_check(c, expected, "");
     }
   }
 }
@@ -264,10 +266,7 @@ TEST(ReservedSpace, ZerosAreDataOnceDataFollowsThem)
     }
     rt::append_file(dir / "f", k.second_append);
     WAIT_OUT(c, "start\n" + k.written);
-    rt::drain(c, 0.15);
-    Result const r = rt::stop(c);
-    EXPECT_EQ(r.out, "start\n" + k.written);
-    EXPECT_EQ(r.err, k.err);
+    stop_and_check(c, "start\n" + k.written, k.err);
   }
 }
 

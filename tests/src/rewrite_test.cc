@@ -204,6 +204,8 @@ TEST(Rewrite, NoFalseAlarm)
 // the write through the mapping read on.
 TEST(Rewrite, ChangeThatKeepsSizeTimeAndModeIsSeenAtTheNextChange)
 {
+  RT_SKIP_WITH_WHOLE_SECONDS("the next change, a new time within the same "
+                             "second, looks like none");
   {
     SCOPED_TRACE("a same-size rewrite with the time put back");
     TempDir dir;

@@ -490,13 +490,17 @@ TEST(Security, DescriptorsNeverStandardNumbersNeverKeptAfterTheFile)
         others = rest;
       else
         EXPECT_EQ(rest, others);
-      if (k.in_closed) {
+      // While the program starts, the loader opens its libraries at the
+      // lowest free numbers for an instant: the standard numbers are
+      // checked once it holds the files.
+      bool const started = !first || names.size() == 3;
+      if (started && k.in_closed) {
         EXPECT_EQ(rest.count(0), 0u);
       }
-      if (k.out_closed) {
+      if (started && k.out_closed) {
         EXPECT_EQ(rest.count(1), 0u);
       }
-      if (k.err_closed) {
+      if (started && k.err_closed) {
         EXPECT_EQ(rest.count(2), 0u);
       }
       return names;
