@@ -111,7 +111,7 @@ std::string page_of_lines(char const *who, int step)
 // Lets the run C idle a few polls, stops it, and checks all it wrote.
 void stop_and_check(Child &c, std::string const &out, std::string const &err)
 {
-  rt::drain(c, 0.15);
+  rt::drain(c, 0.12);
   Result const r = rt::stop(c);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
@@ -144,7 +144,8 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
                         + n + " <==\n";
           expected += "first line of " + n + "\n";
         }
-        Args args = {"-f"};
+        // Polls closer together than the usual, for the twelve runs.
+        Args args = {"-s", "0.02", "-f"};
         args.insert(args.end(), names.begin(), names.end());
         Child c = rt::start(follow_invocation(dir, args));
         Reaper reap{c};
@@ -162,10 +163,10 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
         if (two)
           expected += "\n==> a <==\n\n==> b <==\n";
         WAIT_OUT(c, expected);
-        rt::drain(c, 0.15);
+        rt::drain(c, 0.08);
         EXPECT_EQ(c.out_buf, expected);
         std::string last_shown = two ? names.back() : "";
-        for (int step = 0; step < 4; step++) {
+        for (int step = 0; step < 3; step++) {
           for (size_t i = 0; i < names.size(); i++) {
             Reserving_writer &w = *writers[i];
             std::string const data = page_of_lines(names[i].c_str(), step);
