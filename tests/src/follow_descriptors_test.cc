@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 #include "hold.h"
@@ -31,32 +32,25 @@ TEST(FollowDescriptors, StandardInputFromARegularFile)
     std::string initial;
     std::string appended;
   } const cases[] = {
-    {"no operand", {}, "a\n", "a\nb\n"},
+    {"no operand", {}, "a\n", "b\n"},
     {"beside a file",
      {"-", "other"},
      "==> standard input <==\na\n\n==> other <==\no\n",
-     "==> standard input <==\na\n\n==> other <==\no\n"
      "\n==> standard input <==\nb\n"},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "log", "a\n");
-    rt::write_file(dir / "other", "o\n");
     std::vector<std::string> args = {"-f"};
     args.insert(args.end(), k.operands.begin(), k.operands.end());
-    Invocation s = rt::follow_invocation(dir, args);
-    s.in = In::File;
-    s.input = dir / "log";
-    Child c = rt::start(s);
-    Reaper reap{c};
-    WAIT_OUT(c, k.initial);
-    rt::drain(c, 0.15);  // idle passes before the append
-    rt::append_file(dir / "log", "b\n");
-    WAIT_OUT(c, k.appended);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, k.appended);
-    EXPECT_EQ(r.err, "");
+    rt::play({.files = {{"log", "a\n"}, {"other", "o\n"}},
+              .args = args,
+              .steps = {{.out = k.initial},
+                        {.settle = 0.15},  // idle passes before the append
+                        {.act = rt::append("log", "b\n"), .out = k.appended}},
+              .adjust = [](Invocation &how, TempDir const &dir) {
+                how.in = In::File;
+                how.input = dir / "log";
+              }});
   }
 }
 
