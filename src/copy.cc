@@ -1,5 +1,5 @@
 // copy.cc: the copy of a descriptor's data to standard output, and the
-// seek that ends the run when it fails.
+// seek and the close that report their failure.
 #include "copy.h"
 
 #include <algorithm>
@@ -25,6 +25,22 @@ void seek_failed(off_t offset, int whence, char const *display_name)
                          : _("%s: cannot seek to end-relative offset %s");
   error(EXIT_FAILURE, errno, format, quote_unprintable(display_name), buf);
   abort();
+}
+
+off_t xlseek(Run const &run, int fd, off_t offset, int whence,
+             char const *display_name)
+{
+  off_t const new_offset = run.os->lseek(fd, offset, whence);
+  if (new_offset < 0)
+    seek_failed(offset, whence, display_name);
+  return new_offset;
+}
+
+void close_fd(Run const &run, int fd, char const *display_name)
+{
+  if (fd != -1 && fd != STDIN_FILENO && run.os->close(fd) != 0)
+    error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(display_name),
+          fd);
 }
 
 void keep_last_bytes(Last_bytes *last, char const *p, size_t n)
