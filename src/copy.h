@@ -1,6 +1,6 @@
-// copy.h: the copy of a descriptor's data to standard output and the seek
-// that ends the run when it fails, which the initial output and following
-// share.
+// copy.h: the copy of a descriptor's data to standard output, and the seek
+// and the close that report their failure, which the initial output and
+// following share.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,13 +30,18 @@ struct Last_bytes {
 
 // The zero bytes of a follow read of a regular file that are not written:
 // those it ends in, space a writer has reserved and not filled yet, and
-// those it starts with that were shown before following began.
+// those it starts with that were shown before following began.  Zero bytes
+// that data follows are read again before they are written: a writer that
+// fills reserved space in place may have been part way through.
 struct Zero_bytes {
   // Given: how many zero bytes at the start of the read were shown
   // already.  Passed over, not written, once data follows them.
   uintmax_t shown;
   // Found: the zero bytes that the read ends in, held back.
   uintmax_t held;
+  // Given: the offset in the file that the read starts at; then that of
+  // the next byte the copy hands on.
+  uintmax_t offset;
 };
 
 // Copies up to N_BYTES of FD to standard output (COPY_TO_EOF: to its end;
@@ -60,13 +65,9 @@ void keep_last_bytes(Last_bytes *last, char const *p, size_t n);
 [[noreturn]] void seek_failed(off_t offset, int whence,
                               char const *display_name);
 
-// lseek, or the end of the run with a message naming DISPLAY_NAME.  Inline,
-// as the backward scan seeks once a block.
-inline off_t xlseek(Run const &run, int fd, off_t offset, int whence,
-                    char const *display_name)
-{
-  off_t const new_offset = run.os->lseek(fd, offset, whence);
-  if (new_offset < 0)
-    seek_failed(offset, whence, display_name);
-  return new_offset;
-}
+// lseek in RUN, or the end of the run with a message naming DISPLAY_NAME.
+off_t xlseek(Run const &run, int fd, off_t offset, int whence,
+             char const *display_name);
+// Closes FD in RUN unless it is -1 or standard input, which is closed only
+// at the very end; a failure is reported.
+void close_fd(Run const &run, int fd, char const *display_name);

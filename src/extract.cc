@@ -28,6 +28,8 @@ namespace {
 // give, and the run that it is read in.
 struct Source {
   Run &run;
+  // The run's system, at hand for the reads of every block.
+  System const *os;
   char const *display_name;
   int fd;
 };
@@ -36,16 +38,20 @@ struct Source {
 // SAFE_READ_ERROR once the failure is reported.
 inline size_t read_reporting(Source const &src, char *buf, size_t n)
 {
-  size_t const got = src.run.os->read(src.fd, buf, n);
+  size_t const got = src.os->read(src.fd, buf, n);
   if (got == SAFE_READ_ERROR)
     error(0, errno, _("error reading %s"), quote(src.display_name));
   return got;
 }
 
-// lseek on SRC, or the end of the run.
+// lseek on SRC, or the end of the run.  Inline, as the backward scan
+// seeks once a block.
 inline off_t seek(Source const &src, off_t offset, int whence)
 {
-  return xlseek(src.run, src.fd, offset, whence, src.display_name);
+  off_t const new_offset = src.os->lseek(src.fd, offset, whence);
+  if (new_offset < 0)
+    seek_failed(offset, whence, src.display_name);
+  return new_offset;
 }
 
 // The rest of SRC, up to N_BYTES, copied to standard output.
@@ -411,8 +417,8 @@ bool rendle_lines(Run_settings const &s, Source const &src,
   off_t end_pos;
   if (!s.presume_input_pipe && S_ISREG(stats.st_mode)
       && size_is_a_measure(stats)
-      && (start_pos = src.run.os->lseek(src.fd, 0, SEEK_CUR)) != -1
-      && start_pos < (end_pos = src.run.os->lseek(src.fd, 0, SEEK_END))) {
+      && (start_pos = src.os->lseek(src.fd, 0, SEEK_CUR)) != -1
+      && start_pos < (end_pos = src.os->lseek(src.fd, 0, SEEK_END))) {
     *read_pos = static_cast<uintmax_t>(end_pos);
     return file_lines(src, n_lines, start_pos, end_pos, read_pos);
   }
@@ -449,8 +455,8 @@ bool rendle_bytes(Run_settings const &s, Source const &src,
   // read like a pipe.
   off_t current_pos, end_pos;
   if (seekable && size_is_a_measure(stats)
-      && (current_pos = src.run.os->lseek(src.fd, 0, SEEK_CUR)) >= 0
-      && (end_pos = src.run.os->lseek(src.fd, 0, SEEK_END)) >= 0) {
+      && (current_pos = src.os->lseek(src.fd, 0, SEEK_CUR)) >= 0
+      && (end_pos = src.os->lseek(src.fd, 0, SEEK_END)) >= 0) {
     uintmax_t const bytes_remaining =
       current_pos < end_pos ? static_cast<uintmax_t>(end_pos - current_pos)
                             : 0;
@@ -487,7 +493,7 @@ bool rendle(Run &run, Run_settings const &s, char const *display_name, int fd,
             uintmax_t *read_pos)
 {
   *read_pos = 0;
-  Source const src = {run, display_name, fd};
+  Source const src = {run, run.os, display_name, fd};
   struct stat stats;
   if (run.os->fstat(fd, &stats) != 0) {
     error(0, errno, _("cannot fstat %s"), quote(display_name));

@@ -106,8 +106,8 @@ uintmax_t read_regular(Run &run, File_spec *f, char const *display_name,
   // The zero bytes the file ended in when following began were shown, or
   // lay before the start: only what is filled into them is new.
   Zero_bytes zeros = {
-    r.initial_zeros_end > r.read_pos ? r.initial_zeros_end - r.read_pos : 0,
-    0};
+    r.initial_zeros_end > r.read_pos ? r.initial_zeros_end - r.read_pos : 0, 0,
+    r.read_pos};
   uintmax_t const n =
     read_on(run, f, display_name,
             read_limit(run, fd, r.read_pos, size, display_name), &zeros);
@@ -178,14 +178,13 @@ struct Reopening {
 
 // Opens F's operand again, as the loop reads it (without O_NONBLOCK when
 // OPEN_BLOCKING), and takes the status of what it opened.  Standard input
-// is never opened again: it is descriptor 0 throughout.
-void reopen_name(Run &run, File_spec const *f, bool open_blocking,
-                 Reopening *o)
+// (IS_STDIN) is never opened again: it is descriptor 0 throughout.
+void reopen_name(Run &run, File_spec const *f, bool is_stdin,
+                 bool open_blocking, Reopening *o)
 {
-  o->fd = is_stdin_operand(f->operand())
-            ? STDIN_FILENO
-            : run.os->open(f->operand(),
-                           O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
+  o->fd = is_stdin ? STDIN_FILENO
+                   : run.os->open(f->operand(),
+                                  O_RDONLY | (open_blocking ? 0 : O_NONBLOCK));
   o->seen = {o->fd != -1, o->fd == -1 ? errno : 0, &o->st};
   if (o->fd != -1 && run.os->fstat(o->fd, &o->st) < 0)
     o->seen.errnum = errno;
@@ -223,22 +222,22 @@ void let_go_of_file(Run &run, File_spec *f, char const *display_name,
                     Run_settings const &s)
 {
   drain_old_file(run, f, display_name, s);
-  close_fd(*run.os, f->reading()->fd, display_name);
+  close_fd(run, f->reading()->fd, display_name);
 }
 
-// Opens F's name again and acts on what it found: see Reopen.  A new
-// descriptor is opened without O_NONBLOCK when OPEN_BLOCKING.  True when a
-// file was installed, to be read from the next pass on; N_PAUSES is the
-// loop's count of pauses so far.
-bool recheck(Run &run, File_spec *f, bool open_blocking, uintmax_t n_pauses,
-             Run_settings const &s)
+// Opens F's name, DISPLAY_NAME in messages, again and acts on what it
+// found: see Reopen.  A new descriptor is opened without O_NONBLOCK when
+// OPEN_BLOCKING.  True when a file was installed, to be read from the next
+// pass on; N_PAUSES is the loop's count of pauses so far.
+bool recheck(Run &run, File_spec *f, char const *display_name,
+             bool open_blocking, uintmax_t n_pauses, Run_settings const &s)
 {
-  char const *const display_name = display_name_of(f);
+  bool const is_stdin = f->is_stdin();
   bool const retry = s.reopen_inaccessible_files;
   // Every decision uses the status of the descriptor just opened, never a
   // second look-up of the name.
   Reopening o;
-  reopen_name(run, f, open_blocking, &o);
+  reopen_name(run, f, is_stdin, open_blocking, &o);
   // The file open keeps its descriptor while the name leads to it.
   bool let_go = false;
   if (no_descriptor_to_spare(*f, o.seen)) {
@@ -250,10 +249,11 @@ bool recheck(Run &run, File_spec *f, bool open_blocking, uintmax_t n_pauses,
     // first, tells a replacement from an appearance.
     let_go_of_file(run, f, display_name, s);
     let_go = true;
-    reopen_name(run, f, open_blocking, &o);
+    reopen_name(run, f, is_stdin, open_blocking, &o);
   }
 
   Reopen const what = classify_reopen(*f, o.seen, retry);
+  Blocking const new_blocking = blocking_of_reopen(is_stdin, open_blocking);
   // The old descriptor, while it is still open.
   bool const holds_old = f->state() == Operand_state::reading && !let_go;
   switch (what) {
@@ -266,9 +266,9 @@ bool recheck(Run &run, File_spec *f, bool open_blocking, uintmax_t n_pauses,
     if (holds_old)
       drain_old_file(run, f, display_name, s);
     tell_unreadable(what, o.seen.errnum, display_name);
-    close_fd(*run.os, o.fd, display_name);
+    close_fd(run, o.fd, display_name);
     if (holds_old)
-      close_fd(*run.os, f->reading()->fd, display_name);
+      close_fd(run, f->reading()->fd, display_name);
     if (what == Reopen::not_followable)
       give_up(f);
     else
@@ -277,7 +277,7 @@ bool recheck(Run &run, File_spec *f, bool open_blocking, uintmax_t n_pauses,
   case Reopen::same_file:
     if (holds_old) {
       // Keep reading the old descriptor where it stands.
-      close_fd(*run.os, o.fd, display_name);
+      close_fd(run, o.fd, display_name);
       return false;
     }
     // The name went back to the file whose descriptor was given up for it:
@@ -304,14 +304,11 @@ bool recheck(Run &run, File_spec *f, bool open_blocking, uintmax_t n_pauses,
     break;
   case Reopen::back: break;
   }
-  // F now follows the file just opened, from its first byte.
-  install_file(
-    f, o.fd, o.st,
-    blocking_of_reopen(is_stdin_operand(f->operand()), open_blocking),
-    n_pauses);
-  // A FIFO or a device that took the name has no offset to set.
+  // F now follows the file just opened, from its first byte.  A FIFO or a
+  // device that took the name has no offset to set.
   if (S_ISREG(o.st.st_mode))
     xlseek(run, o.fd, 0, SEEK_SET, display_name);
+  install_file(f, o.fd, o.st, new_blocking, n_pauses);
   return true;
 }
 
@@ -360,7 +357,7 @@ bool apply_poll(Run &run, File_spec *f, Poll what, struct stat const &stats,
   if (what == Poll::unchanged) {
     if (idle_recheck_due(run, f, note_unchanged(f), loop, s)) {
       // A polled descriptor does not block, and neither does its successor.
-      if (recheck(run, f, false, loop.n_pauses, s))
+      if (recheck(run, f, display_name, false, loop.n_pauses, s))
         loop.installed = true;
       if (f->state() == Operand_state::reading)
         restart_idle_count(f);
@@ -368,16 +365,15 @@ bool apply_poll(Run &run, File_spec *f, Poll what, struct stat const &stats,
     return false;
   }
 
-  Change const change =
-    classify_change(what, last_bytes_now(run, f, what, stats));
-  off_t const old_size = f->reading()->seen_size;
-  note_change(f, stats, loop.n_pauses);
-  int const fd = f->reading()->fd;
+  Last_bytes_now const now = last_bytes_now(run, f, what, stats);
+  Change const change = classify_change(what, now);
+  Reading const &r = *f->reading();
+  // Where the file is read on from, with nothing of it shown before.
+  off_t restart = -1;
   switch (change) {
   case Change::read_on: break;
   case Change::read_from_old_end:
-    xlseek(run, fd, old_size, SEEK_SET, display_name);
-    restart_at(f, static_cast<uintmax_t>(old_size));
+    restart = xlseek(run, r.fd, r.seen_size, SEEK_SET, display_name);
     break;
   case Change::read_from_start:
     // Whatever the truncated file holds now may have been written since
@@ -385,15 +381,17 @@ bool apply_poll(Run &run, File_spec *f, Poll what, struct stat const &stats,
     // file's header; a prefix that outlived the truncation comes out
     // again rather than risk losing new data.
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
-    xlseek(run, fd, 0, SEEK_SET, display_name);
-    restart_at(f, 0);
+    restart = xlseek(run, r.fd, 0, SEEK_SET, display_name);
     break;
   case Change::read_above_hole:
     // Below the read position there is a hole, not data.
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
-    restart_at(f, f->reading()->read_pos);
+    restart = static_cast<off_t>(r.read_pos);
     break;
   }
+  note_change(f, stats, loop.n_pauses);
+  if (restart != -1)
+    restart_at(f, static_cast<uintmax_t>(restart));
   switch_output_to(run, f->operand(), display_name, s);
   return true;
 }
@@ -401,10 +399,9 @@ bool apply_poll(Run &run, File_spec *f, Poll what, struct stat const &stats,
 // The turn of F, open, in a pass: a look at the status unless the
 // descriptor is read by waiting in read(), and the read of what is new.
 // Returns the bytes written.
-uintmax_t follow_open_file(Run &run, File_spec *f, Follow_run &loop,
-                           Run_settings const &s)
+uintmax_t follow_open_file(Run &run, File_spec *f, char const *display_name,
+                           Follow_run &loop, Run_settings const &s)
 {
-  char const *const display_name = display_name_of(f);
   Blocking const wanted = blocking_wanted(*f->reading(), loop.may_block);
   if (f->reading()->blocking != wanted)
     set_blocking_mode(run, f, wanted, display_name);
@@ -437,11 +434,13 @@ uintmax_t follow_open_file(Run &run, File_spec *f, Follow_run &loop,
 uintmax_t follow_one(Run &run, File_spec *f, Follow_run &loop,
                      Run_settings const &s)
 {
+  char const *const display_name = f->display_name();
   switch (f->state()) {
-  case Operand_state::reading: return follow_open_file(run, f, loop, s);
+  case Operand_state::reading:
+    return follow_open_file(run, f, display_name, loop, s);
   case Operand_state::waiting:
     // Nothing is read from a file installed now until the next pass.
-    if (recheck(run, f, loop.may_block, loop.n_pauses, s))
+    if (recheck(run, f, display_name, loop.may_block, loop.n_pauses, s))
       loop.installed = true;
     return 0;
   case Operand_state::given_up:
@@ -459,7 +458,7 @@ size_t give_up_piped_stdin(File_spec *f, size_t n_files)
   size_t n_viable = 0;
   for (size_t i = 0; i < n_files; i++) {
     Reading const *const r = f[i].reading();
-    if (r != nullptr && is_stdin_operand(f[i].operand()) && S_ISFIFO(r->mode))
+    if (r != nullptr && f[i].is_stdin() && S_ISFIFO(r->mode))
       set_aside(&f[i]);
     else
       ++n_viable;

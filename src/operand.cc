@@ -129,7 +129,7 @@ Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
   if (run.os->fstat(fd, &stats) < 0) {
     int const fstat_errno = errno;
     error(0, fstat_errno, _("error reading %s"), quote(display_name));
-    close_fd(*run.os, fd, display_name);
+    close_fd(run, fd, display_name);
     return {false, wait_for_name(operand, fstat_errno, false)};
   }
   if (!followable_type(stats.st_mode)) {
@@ -137,13 +137,13 @@ Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
           _("%s: cannot follow end of this type of file; giving up on this "
             "name"),
           quote_unprintable(display_name));
-    close_fd(*run.os, fd, display_name);
+    close_fd(run, fd, display_name);
     return {false, not_followed(operand)};
   }
   if (!ok) {
     // The initial read failed: the name is tried again as one that could
     // not be read.
-    close_fd(*run.os, fd, display_name);
+    close_fd(run, fd, display_name);
     return {false, wait_for_name(operand, -1, false)};
   }
 

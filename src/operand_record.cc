@@ -1,17 +1,12 @@
 // operand_record.cc: the per-operand record's helpers and its transitions.
 #include "operand_record.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
-#include "error.h"
 #include "gettext.h"
-#include "quotearg.h"
 #include "stat-time.h"
-#include "system.h"
 
 namespace {
 
@@ -30,6 +25,22 @@ namespace {
 #else
 #define REQUIRE(f, condition, transition) ((void)0)
 #endif
+
+// Reading FD at READ_POS, as of the status ST, nothing of it idle yet.
+Reading reading_from(int fd, uintmax_t read_pos, struct stat const &st,
+                     Blocking blocking, bool past_end)
+{
+  Reading r{};
+  r.fd = fd;
+  r.read_pos = read_pos;
+  r.mtime = stat_mtime(st);
+  r.mode = st.st_mode;
+  r.id = {st.st_dev, st.st_ino};
+  r.blocking = blocking;
+  r.seen_size = st.st_size;
+  r.start_past_end = past_end;
+  return r;
+}
 
 // Read by REQUIRE alone, which a Release build leaves out.
 [[maybe_unused]] bool reading_or_waiting(File_spec const *f)
@@ -60,14 +71,6 @@ char const *display_name_of(char const *operand)
   return is_stdin_operand(operand) ? _("standard input") : operand;
 }
 
-void close_fd(System const &system, int fd, char const *display_name)
-{
-  // Standard input is closed only at the very end of the run.
-  if (fd != -1 && fd != STDIN_FILENO && system.close(fd) != 0)
-    error(0, errno, _("closing %s (fd=%d)"), quote_unprintable(display_name),
-          fd);
-}
-
 bool followable_type(mode_t mode)
 {
   return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode);
@@ -93,16 +96,8 @@ File_spec start_reading(char const *operand, int fd, uintmax_t read_pos,
                         struct stat const &st, Blocking blocking,
                         bool past_end)
 {
-  Reading r{};
-  r.fd = fd;
-  r.read_pos = read_pos;
-  r.mtime = stat_mtime(st);
-  r.mode = st.st_mode;
-  r.id = {st.st_dev, st.st_ino};
-  r.blocking = blocking;
-  r.seen_size = st.st_size;
-  r.start_past_end = past_end;
-  return File_spec(operand, r);
+  return File_spec(operand,
+                   reading_from(fd, read_pos, st, blocking, past_end));
 }
 
 File_spec wait_for_name(char const *operand, int errnum, bool told)
@@ -119,13 +114,12 @@ void install_file(File_spec *f, int fd, struct stat const &st,
                   Blocking blocking, uintmax_t n_pauses)
 {
   REQUIRE(f, reading_or_waiting(f), "install_file");
-  File_spec installed = start_reading(f->operand_, fd, 0, st, blocking, false);
-  Reading &r = *std::get_if<Reading>(&installed.state_);
+  Reading r = reading_from(fd, 0, st, blocking, false);
   // A name is not checked again before a pause has come since.
   r.pauses_at_change = n_pauses;
   // Its first poll is a change, whatever its size says.
   r.seen_size = -1;
-  f->state_ = installed.state_;
+  f->state_ = r;
 }
 
 void resume_reading(File_spec *f, int fd)

@@ -11,7 +11,6 @@
 #include <variant>
 
 #include "copy.h"
-#include "system.h"
 #include "type-widths.h"
 
 // What is known of a descriptor's O_NONBLOCK flag.  Standard input starts
@@ -89,6 +88,11 @@ enum class Operand_state { reading, waiting, given_up, set_aside };
 
 class File_spec;
 
+bool is_stdin_operand(char const *operand);
+// The name for messages and headers: "standard input" for "-", else the
+// operand.
+char const *display_name_of(char const *operand);
+
 // --- Transitions -----------------------------------------------------------
 // Each checks the state it starts from: a transition from another state
 // ends the run with a message in the builds that keep their checks.
@@ -152,6 +156,16 @@ public:
   {
     return operand_;
   }
+  // The name for messages and headers, and whether the operand is
+  // standard input: fixed for the whole run.
+  char const *display_name() const
+  {
+    return display_name_;
+  }
+  bool is_stdin() const
+  {
+    return is_stdin_;
+  }
   Operand_state state() const
   {
     return static_cast<Operand_state>(state_.index());
@@ -172,11 +186,14 @@ private:
   // In the order of Operand_state, which state() reads from the index.
   using State = std::variant<Reading, Waiting, Given_up, Set_aside>;
   File_spec(char const *operand, State state)
-      : operand_(operand), state_(state)
+      : operand_(operand), display_name_(display_name_of(operand)),
+        is_stdin_(is_stdin_operand(operand)), state_(state)
   {
   }
 
   char const *operand_;
+  char const *display_name_;
+  bool is_stdin_;
   State state_;
 
   friend File_spec start_reading(char const *, int, uintmax_t,
@@ -202,17 +219,6 @@ private:
   static Reading &reading_of(File_spec *f, char const *transition);
 };
 
-bool is_stdin_operand(char const *operand);
-// The name for messages and headers: "standard input" for "-", else the
-// operand.
-char const *display_name_of(char const *operand);
-inline char const *display_name_of(File_spec const *f)
-{
-  return display_name_of(f->operand());
-}
-// Closes FD on SYSTEM unless it is -1 or standard input; a failure is
-// reported.
-void close_fd(System const &system, int fd, char const *display_name);
 // The types whose end can be followed: regular file, FIFO, socket and
 // character device.
 bool followable_type(mode_t mode);

@@ -44,7 +44,7 @@ struct Scenario {
   std::function<void(TempDir const &dir)> setup = nullptr;
   // Any change to how the program is started: its input, limits,
   // descriptors.
-  std::function<void(Invocation &)> adjust = nullptr;
+  std::function<void(Invocation &how, TempDir const &dir)> adjust = nullptr;
 };
 
 // The writer's acts.
@@ -91,9 +91,10 @@ inline Act stopped(Act act)
 }
 
 // A start with standard input a pipe that holds INPUT.
-inline std::function<void(Invocation &)> piped_input(std::string input)
+inline std::function<void(Invocation &, TempDir const &)>
+piped_input(std::string input)
 {
-  return [=](Invocation &how) {
+  return [=](Invocation &how, TempDir const &) {
     how.in = In::Data;
     how.input = input;
   };
@@ -113,7 +114,7 @@ inline void play(Scenario const &sc, Result *result = nullptr)
   }
   Invocation how = follow_invocation(dir, sc.args);
   if (sc.adjust)
-    sc.adjust(how);
+    sc.adjust(how, dir);
   Child c = start(how);
   Reaper reap{c};
   Scene scene = {dir, c};

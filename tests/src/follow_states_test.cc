@@ -187,6 +187,23 @@ TEST(FollowStates, WaitingKeepsWhatWasTold)
   EXPECT_EQ(f.reading()->blocking, Blocking::non_blocking);
 }
 
+// A file that ends in zero bytes where the initial pass left it is read
+// from where they start, and they are known as shown until the file is
+// read from elsewhere.
+TEST(FollowStates, ReadBeforeTheZeroBytesTheFileEndsIn)
+{
+  File_spec f = reading();
+  read_before_zeros(&f, 20);
+  expect_invariants(f);
+  EXPECT_EQ(f.reading()->read_pos, 20u);
+  EXPECT_EQ(f.reading()->initial_zeros_end, 50u);
+  Last_bytes last = f.reading()->last;
+  note_read(&f, 35, last);
+  EXPECT_EQ(f.reading()->initial_zeros_end, 50u);
+  restart_at(&f, 0);
+  EXPECT_EQ(f.reading()->initial_zeros_end, 0u);
+}
+
 // The unchanged polls in a row are counted from the last change or
 // re-check, whatever came before.
 TEST(FollowStates, IdleCounts)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 #include "hold.h"
@@ -28,22 +29,16 @@ struct Refill {
 void follow_refilled(Refill const &k)
 {
   SCOPED_TRACE(k.what);
-  TempDir dir;
-  rt::write_file(dir / "f", "0123456789\n");
-  Child c = rt::start(follow_invocation(dir, k.args));
-  Reaper reap{c};
-  WAIT_OUT(c, k.initial);
-  if (k.new_size >= 0) {
-    ASSERT_EQ(truncate((dir / "f").c_str(), k.new_size), 0);
-    WAIT_ERR(c, k.err);
-  } else {
-    rt::drain(c, 0.2);
-  }
-  rt::append_file(dir / "f", k.refill);
-  WAIT_OUT(c, k.initial + k.written);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, k.initial + k.written);
-  EXPECT_EQ(r.err, k.err);
+  // Truncated and told, or left alone for a few passes.
+  rt::Step const change =
+    k.new_size >= 0
+      ? rt::Step{.act = rt::truncate_file("f", k.new_size), .err = k.err}
+      : rt::Step{.settle = 0.2};
+  rt::play({.files = {{"f", "0123456789\n"}},
+            .args = k.args,
+            .steps = {{.out = k.initial},
+                      change,
+                      {.act = rt::append("f", k.refill), .out = k.written}}});
 }
 
 TEST(FollowTruncation, TruncationReadsTheFileFromItsStart)
@@ -162,23 +157,16 @@ TEST(FollowTruncation, TruncatedAndRefilledBetweenTwoPolls)
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "f", "0123456789\nabcdefghij\n");
-    rt::write_file(dir / "g", "g\n");
     Args args = {"-f"};
     args.insert(args.end(), k.operands.begin(), k.operands.end());
-    Child c = rt::start(follow_invocation(dir, args));
-    Reaper reap{c};
-    WAIT_OUT(c, k.initial);
-    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
-    rt::write_file(dir / "f", "new 1\n");
-    rt::append_file(dir / "f", "new 2\n");
-    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
-    WAIT_ERR(c, "rendle: f: file truncated\n");
-    WAIT_OUT(c, k.initial + k.written);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, k.initial + k.written);
-    EXPECT_EQ(r.err, "rendle: f: file truncated\n");
+    rt::play(
+      {.files = {{"f", "0123456789\nabcdefghij\n"}, {"g", "g\n"}},
+       .args = args,
+       .steps = {{.out = k.initial},
+                 {.act = rt::stopped(rt::acts({rt::write_anew("f", "new 1\n"),
+                                               rt::append("f", "new 2\n")})),
+                  .out = k.written,
+                  .err = "rendle: f: file truncated\n"}}});
   }
 }
 

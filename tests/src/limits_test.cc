@@ -97,7 +97,7 @@ TEST(Limits, TooFewDescriptorsFailedReopenKeepsFollowingTheOpenFile)
                       {.settle = 0.3},
                       {.act = rt::append("a", "more\n"),
                        .out = "\n==> a <==\nmore\n"}},
-            .adjust = [](Invocation &how) {
+            .adjust = [](Invocation &how, TempDir const &) {
               how.limits = {{RLIMIT_NOFILE, 5}};  // 0-2, a on 3, b on 4
               how.close_others = true;
             }});
@@ -121,7 +121,7 @@ TEST(Limits, SoftDescriptorLimitIsRaisedForManyOperands)
   sc.steps = {
     {.out = out},
     {.act = rt::append("f1", "more\n"), .out = "\n==> f1 <==\nmore\n"}};
-  sc.adjust = [](Invocation &how) {
+  sc.adjust = [](Invocation &how, TempDir const &) {
     how.shell = "ulimit -Sn 64 && exec \"$0\" \"$@\"";
     how.close_others = true;
   };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 #include "model.h"
@@ -93,8 +94,6 @@ TEST(PseudoFiles, FollowedFileIsIdle)
     std::string content;
     if (!pseudo_file(p, &content))
       continue;
-    TempDir dir;
-    rt::write_file(dir / "g", "g\n");
     struct Case {
       Args args;
       std::string out;
@@ -106,18 +105,12 @@ TEST(PseudoFiles, FollowedFileIsIdle)
     };
     for (auto const &k : cases) {
       SCOPED_TRACE(k.args.size());
-      Invocation s;
-      s.args = {"-f", "-s", "0.01"};
-      s.args.insert(s.args.end(), k.args.begin(), k.args.end());
-      s.cwd = dir.path;
-      Child c = rt::start(s);
-      Reaper reap{c};
-      WAIT_OUT(c, k.out);
+      Args args = {"-f", "-s", "0.01"};
+      args.insert(args.end(), k.args.begin(), k.args.end());
       // Dozens of passes: each would have written the file again.
-      rt::drain(c, 0.3);
-      Result r = rt::stop(c);
-      EXPECT_EQ(r.out, k.out);
-      EXPECT_EQ(r.err, "");
+      rt::play({.files = {{"g", "g\n"}},
+                .args = args,
+                .steps = {{.out = k.out}, {.settle = 0.3}}});
     }
   }
 }

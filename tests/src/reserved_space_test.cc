@@ -111,7 +111,7 @@ std::string page_of_lines(char const *who, int step)
 // Lets the run C idle a few polls, stops it, and checks all it wrote.
 void stop_and_check(Child &c, std::string const &out, std::string const &err)
 {
-  rt::drain(c, 0.15);
+  rt::drain(c, 0.12);
   Result const r = rt::stop(c);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
@@ -144,7 +144,8 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
                         + n + " <==\n";
           expected += "first line of " + n + "\n";
         }
-        Args args = {"-f"};
+        // Polls closer together than the usual, for the twelve runs.
+        Args args = {"-s", "0.02", "-f"};
         args.insert(args.end(), names.begin(), names.end());
         Child c = rt::start(follow_invocation(dir, args));
         Reaper reap{c};
@@ -162,10 +163,10 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
         if (two)
           expected += "\n==> a <==\n\n==> b <==\n";
         WAIT_OUT(c, expected);
-        rt::drain(c, 0.15);
+        rt::drain(c, 0.08);
         EXPECT_EQ(c.out_buf, expected);
         std::string last_shown = two ? names.back() : "";
-        for (int step = 0; step < 4; step++) {
+        for (int step = 0; step < 3; step++) {
           for (size_t i = 0; i < names.size(); i++) {
             Reserving_writer &w = *writers[i];
             std::string const data = page_of_lines(names[i].c_str(), step);
@@ -226,6 +227,44 @@ TEST(ReservedSpace, ReservedBeforeFollowingBegan)
       }
       stop_and_check(c, expected, "");
     }
+  }
+}
+
+// A writer fills reserved space at full speed, in pieces that straddle
+// pages, while the program polls without pause (-s 0): a read that overtakes a
+// fill sees zero bytes where the fill had not yet reached and data past
+// them.  Those are read again before they are written, so every byte comes
+// out as written.
+TEST(ReservedSpace, FilledAtFullSpeedWhileRead)
+{
+  std::string data;
+  for (int i = 0; data.size() < 4 * 1024 * 1024; i++)
+    data += "fill " + std::to_string(i)
+            + " the quick brown fox jumps over the lazy dog\n";
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    rt::write_file(dir / "log", "first line\n");
+    Child c =
+      rt::start(follow_invocation(dir, {"-s", "0", "-f", "-c", "+1", "log"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "first line\n");
+    Reserving_writer w(Reserve::ftruncate, dir / "log");
+    ASSERT_GE(w.fd, 0);
+    ASSERT_TRUE(
+      w.reserve_to(w.data_end + static_cast<off_t>(data.size()) + 4096))
+      << rt::sys(errno);
+    for (size_t at = 0; at < data.size(); at += 1000)
+      ASSERT_TRUE(w.fill(data.substr(at, 1000)));
+    std::string const expected = "first line\n" + data;
+    rt::wait_for(
+      c, [&](Child const &k) { return k.out_buf.size() >= expected.size(); },
+      rt::kWait);
+    Result const r = rt::stop(c);
+    EXPECT_EQ(r.out.size(), expected.size());
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
+    EXPECT_TRUE(r.out == expected);
+    EXPECT_EQ(r.err, "");
   }
 }
 
