@@ -85,6 +85,8 @@ struct File {
   int n_names = 0;
   int n_open = 0;  // descriptors of the program, as the rules keep them
   bool pseudo = false;
+  bool fail_reads = false;   // reads fail with EIO
+  bool fail_status = false;  // status calls fail with EIO
 };
 
 enum class Process { running, zombie, dead };
@@ -216,12 +218,21 @@ struct Disk {
       process = s.zombie ? Process::zombie : Process::dead;
       break;
     case Act::interrupt: interrupted = true; break;
+    case Act::fail_reads:
+      if (f != nullptr)
+        f->fail_reads = true;
+      break;
+    case Act::fail_status:
+      if (f != nullptr)
+        f->fail_status = true;
+      break;
+    case Act::heal:
+      if (f != nullptr)
+        f->fail_reads = f->fail_status = false;
+      break;
     case Act::make_fifo:
     case Act::fifo_open:
-    case Act::fifo_close:
-    case Act::fail_reads:
-    case Act::fail_status:
-    case Act::heal: break;
+    case Act::fifo_close: break;
     }
   }
 };
@@ -287,6 +298,7 @@ struct Model {
   };
   std::vector<Racing> racing;
   int point = 0;  // the points of the current stretch passed so far
+  std::map<size_t, int> stretch_points;  // the points each stretch had
 
   // A point between two of the program's calls where a racing step may
   // come: before each record's turn, and between its poll and what the
@@ -345,7 +357,9 @@ struct Model {
       return false;
     }
     if (w.out == Out_kind::full && taken.size() + b.size() > w.capacity) {
-      taken += b.substr(0, w.capacity - std::min(w.capacity, taken.size()));
+      taken += b.substr(
+        0, static_cast<size_t>(
+             w.capacity - std::min<uint64_t>(w.capacity, taken.size())));
       out_failed = true;
       errno = ENOSPC;
       return false;
@@ -436,6 +450,11 @@ struct Model {
   // reserved the space has not filled it yet.
   uint64_t read_on(Operand &f)
   {
+    // A read is made whatever the size says, to find the end.
+    if (disk.files[f.file].fail_reads) {
+      fatal("error reading '" + f.display + "': " + strerror(EIO));
+      return 0;
+    }
     std::string const &d = data_of(f);
     if (f.pos >= d.size())
       return 0;
@@ -522,7 +541,8 @@ struct Model {
   enum class Kept { same, rewritten, hole };
   Kept kept_bytes_now(Operand const &f)
   {
-    if (f.last.empty())
+    // Without an answer the file is taken as not rewritten.
+    if (f.last.empty() || disk.files[f.file].fail_reads)
       return Kept::same;
     std::string const &d = data_of(f);
     uint64_t const from = f.pos - f.last.size();
@@ -577,7 +597,11 @@ struct Model {
     Operand &f = ops[i];
     step("re-check of " + f.name);
     int const room = c->world.fd_room > 0 ? c->world.fd_room : 61;
+    // The open, and the status of what it opened; OPENED when the open
+    // itself worked.
+    bool opened = false;
     auto open_name = [&](size_t *file) {
+      opened = false;
       // A descriptor is taken before the name is looked up.
       if (static_cast<int>(open_fds) >= room)
         return EMFILE;
@@ -586,8 +610,9 @@ struct Model {
         return ENOENT;
       if ((disk.files[it->second].mode & 0444) == 0)
         return EACCES;
+      opened = true;
       *file = it->second;
-      return 0;
+      return disk.files[it->second].fail_status ? EIO : 0;
     };
     size_t file = 0;
     int e = open_name(&file);
@@ -595,7 +620,8 @@ struct Model {
     bool old_open = had;
     auto classify = [&](int errnum) {
       if (errnum != 0) {
-        if (s.retry)
+        // Under --retry a name that cannot be opened is told of once.
+        if (s.retry && !opened)
           return f.told ? "still failing" : "inaccessible";
         return errnum != f.errnum ? "failed" : "still failing";
       }
@@ -612,9 +638,11 @@ struct Model {
       // No descriptor to spare: the name's own status tells whether it
       // leads elsewhere.
       File const *named = disk.named(f.name);
-      if (named == nullptr || named->ino == f.ino)
+      if (named == nullptr || named->fail_status || named->ino == f.ino)
         return false;
       drain(i);
+      if (ended)
+        return false;
       close_file(f);
       old_open = false;
       // The name is opened again: a racing writer may come between.
@@ -627,11 +655,13 @@ struct Model {
     // What the open found is known; a racing writer may come before the
     // descriptors are dealt with.
     racing_point();
-    f.told = s.retry && e != 0;
+    f.told = s.retry && e != 0 && !opened;
     if (what == "inaccessible" || what == "failed"
         || what == "still failing") {
       if (old_open)
         drain(i);
+      if (ended)
+        return false;
       if (what == "inaccessible")
         say("'" + f.display + "' has become inaccessible: " + strerror(e));
       else if (what == "failed")
@@ -661,6 +691,8 @@ struct Model {
     else if (what == "replaced") {
       if (old_open) {
         drain(i);
+        if (ended)
+          return false;
         close_file(f);
       }
       say("'" + f.display + "' has been replaced;  following end of new file");
@@ -685,6 +717,13 @@ struct Model {
       return 0;
     // The status as the poll takes it.
     File const file = disk.files[f.file];
+    if (file.fail_status) {
+      f.state = State::waiting;
+      f.errnum = EIO;
+      say(f.display + ": " + strerror(EIO));
+      close_file(f);
+      return 0;
+    }
     int64_t const size = size_of(f);
     mode_t const mode = S_IFREG | file.mode;
     bool const seen = f.seen_size == size
@@ -784,6 +823,7 @@ struct Model {
     for (auto &r : racing)
       if (!r.played && r.stretch <= next_sleep)
         play_racing(r, false);
+    stretch_points[next_sleep] = point;
     next_sleep++;
     point = 0;
     while (next_step < script.size()
@@ -883,9 +923,11 @@ struct Model {
     for (;;) {
       bool any_input = false;
       bool installed = false;
-      for (size_t i = 0; i < ops.size(); i++)
+      for (size_t i = 0; i < ops.size() && !ended; i++)
         if (turn(static_cast<int>(i), &installed) != 0)
           any_input = true;
+      if (ended)
+        return;
       step(any_input ? "a pass that read" : "a pass that read nothing");
       if (!any_live()) {
         say("no files remaining");
@@ -936,6 +978,9 @@ std::string first_difference(std::string const &what, std::string const &want,
 struct Trial {
   std::string why;
   std::string trace;
+  // The points each stretch of running reached, by the number of sleeps
+  // before it.
+  std::map<size_t, int> points;
 };
 
 Trial try_rules(Case const &c, Outcome const &o,
@@ -971,7 +1016,8 @@ Trial try_rules(Case const &c, Outcome const &o,
            + " times, the rules " + std::to_string(m.next_sleep) + "\n";
   if (!m.note.empty())
     why += "note: " + m.note + "\n";
-  return {why, m.trace};
+  m.stretch_points[m.next_sleep] = m.point;
+  return {why, m.trace, m.stretch_points};
 }
 
 // The groups of racing steps that fell while the program ran, by the poll
@@ -996,40 +1042,51 @@ std::vector<Model::Racing> racing_groups(Case const &c, Outcome const &o)
   return groups;
 }
 
+// Tries the placements of the racing groups from K on, the groups before
+// K placed as RACING says.  A group may come at any point its stretch
+// reaches with the groups before it placed, or at the next wait: a point
+// past the stretch's last is the same as the wait.
+bool try_placements(Case const &c, Outcome const &o,
+                    std::vector<Model::Racing> &racing, size_t k,
+                    Trial const &with_k_at_wait, size_t *tried, Trial *found)
+{
+  if (k == racing.size())
+    return false;
+  if (try_placements(c, o, racing, k + 1, with_k_at_wait, tried, found))
+    return true;
+  auto const it = with_k_at_wait.points.find(racing[k].stretch);
+  int const reached = it == with_k_at_wait.points.end() ? 0 : it->second;
+  for (int p = 0; p < reached; p++) {
+    racing[k].point = p;
+    for (size_t later = k + 1; later < racing.size(); later++)
+      racing[later].point = -1;
+    ++*tried;
+    Trial const t = try_rules(c, o, racing);
+    if (t.why.empty()) {
+      *found = t;
+      return true;
+    }
+    if (try_placements(c, o, racing, k + 1, t, tried, found))
+      return true;
+  }
+  racing[k].point = -1;
+  return false;
+}
+
 }  // namespace
 
 Verdict judge(Case const &c, Outcome const &o)
 {
   std::vector<Model::Racing> racing = racing_groups(c, o);
-  // Every point of a stretch where the groups may come: before each turn,
-  // after each poll, after a re-check's open and before its second one, in
-  // up to four passes, or at the next wait.
-  size_t n_operands = 0;
-  for (size_t i = 1; i < c.argv.size(); i++)
-    n_operands += c.argv[i][0] != '-' || c.argv[i] == "-";
-  int const n_points =
-    static_cast<int>(4 * std::max<size_t>(n_operands, 1) * 4);
   if (racing.size() > 2)
     racing.resize(2);
   Trial const first = try_rules(c, o, racing);
   if (first.why.empty())
     return {true, "", first.trace};
   size_t tried = 1;
-  std::vector<int> points(racing.size(), -1);
-  for (;;) {
-    // The next placement, as an odometer of points.
-    size_t g = 0;
-    while (g < points.size() && ++points[g] == n_points)
-      points[g++] = -1;
-    if (g == points.size())
-      break;
-    for (size_t k = 0; k < racing.size(); k++)
-      racing[k].point = points[k];
-    tried++;
-    Trial const t = try_rules(c, o, racing);
-    if (t.why.empty())
-      return {true, "", t.trace};
-  }
+  Trial found;
+  if (try_placements(c, o, racing, 0, first, &tried, &found))
+    return {true, "", found.trace};
   std::string why = first.why;
   if (tried > 1)
     why += "(and no other of " + std::to_string(tried)
