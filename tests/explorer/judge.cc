@@ -87,6 +87,26 @@ struct File {
   bool pseudo = false;
   bool fail_reads = false;   // reads fail with EIO
   bool fail_status = false;  // status calls fail with EIO
+  // Which write of the script each byte comes from, and which of its
+  // bytes: -1 for what the file held at the start and for zero bytes.
+  std::vector<std::pair<int, int>> origin;
+  // What the rules did with the file, as moments of the run (see Disk):
+  // whether it was ever opened, and when it was last let go.
+  bool opened = false;
+  uint64_t let_go = UINT64_MAX;
+  bool failed = false;  // its reads or its status failed, once at least
+};
+
+// What became of one byte a writer wrote.
+struct Fate {
+  size_t file = 0;
+  uint64_t written = 0;           // the moment
+  uint64_t removed = UINT64_MAX;  // cut away or written over
+  int shown = 0;
+  int rereads_when_shown = 0;  // the file's reads from its start by then
+  bool in_place = false;       // written within the file's size
+  uint64_t offset = 0;         // where it was written
+  bool below_read = false;     // below the point read to, at that time
 };
 
 enum class Process { running, zombie, dead };
@@ -101,6 +121,47 @@ struct Disk {
   bool interrupted = false;
   Process process = Process::running;
   Nanos now = 0;
+  // The moments of the run, in order: steps played, files let go, passes.
+  uint64_t moment = 0;
+  std::map<int, std::vector<Fate>> fates;  // by the write's step
+
+  // What was at [FROM, TO) of file I goes.
+  void remove(size_t i, size_t from, size_t to)
+  {
+    File &f = files[i];
+    for (size_t k = from; k < to && k < f.origin.size(); k++)
+      if (f.origin[k].first >= 0) {
+        Fate &fate = fates[f.origin[k].first][f.origin[k].second];
+        fate.removed = std::min(fate.removed, moment);
+      }
+  }
+  // Stores DATA of step INDEX at AT of file I.
+  void store(size_t i, uint64_t at, std::string const &data, int index)
+  {
+    File &f = files[i];
+    remove(i, at, at + data.size());
+    bool const in_place = at + data.size() <= f.data.size();
+    if (f.data.size() < at + data.size()) {
+      f.data.resize(at + data.size(), '\0');
+      f.origin.resize(at + data.size(), {-1, 0});
+    }
+    f.data.replace(at, data.size(), data);
+    auto &fate = fates[index];
+    fate.resize(data.size());
+    for (size_t k = 0; k < data.size(); k++) {
+      f.origin[at + k] = {index, static_cast<int>(k)};
+      fate[k].file = i;
+      fate[k].written = moment;
+      fate[k].in_place = in_place;
+      fate[k].offset = at + k;
+    }
+  }
+  void resize(size_t i, size_t size)
+  {
+    remove(i, size, files[i].data.size());
+    files[i].data.resize(size, '\0');
+    files[i].origin.resize(size, {-1, 0});
+  }
 
   void touch(File &f)
   {
@@ -155,40 +216,40 @@ struct Disk {
 
   // Plays S at NOW: its own time, or the start of the wait it was held
   // for when it fell due while the program ran.
-  void apply(Step const &s)
+  void apply(Step const &s, int index)
   {
+    moment++;
     File *f = named(s.name);
+    size_t const i = f == nullptr ? 0 : names[s.name];
     switch (s.act) {
     case Act::write:
       if (f != nullptr) {
-        uint64_t const at = s.append ? f->data.size() : s.offset;
-        if (f->data.size() < at + s.data.size())
-          f->data.resize(at + s.data.size(), '\0');
-        f->data.replace(at, s.data.size(), s.data);
-        touch(*f);
+        store(i, s.append ? f->data.size() : s.offset, s.data, index);
+        touch(files[i]);
       }
       break;
     case Act::truncate:
     case Act::reserve:
       if (f != nullptr) {
-        f->data.resize(s.size, '\0');
+        resize(i, s.size);
         touch(*f);
       }
       break;
     case Act::map_fill:
       if (f != nullptr) {
+        // A mapping stores within the file's size and no further.
         uint64_t const end =
           std::min<uint64_t>(s.offset + s.data.size(), f->data.size());
         if (s.offset < end)
-          f->data.replace(s.offset, end - s.offset, s.data, 0, end - s.offset);
-        touch(*f);
+          store(i, s.offset, s.data.substr(0, end - s.offset), index);
+        touch(files[i]);
       }
       break;
     case Act::rename: {
       auto it = names.find(s.name);
       if (it != names.end()) {
-        size_t const i = it->second;
-        name(s.name2, i);
+        size_t const moved = it->second;
+        name(s.name2, moved);
         unname(s.name);
       }
       break;
@@ -202,9 +263,9 @@ struct Disk {
     }
     case Act::create:
       if (f == nullptr) {
-        size_t const i = make();
-        files[i].mode = s.mode;
-        name(s.name, i);
+        size_t const made = make();
+        files[made].mode = s.mode;
+        name(s.name, made);
       }
       break;
     case Act::chmod:
@@ -220,11 +281,11 @@ struct Disk {
     case Act::interrupt: interrupted = true; break;
     case Act::fail_reads:
       if (f != nullptr)
-        f->fail_reads = true;
+        f->fail_reads = f->failed = true;
       break;
     case Act::fail_status:
       if (f != nullptr)
-        f->fail_status = true;
+        f->fail_status = f->failed = true;
       break;
     case Act::heal:
       if (f != nullptr)
@@ -299,6 +360,123 @@ struct Model {
   std::vector<Racing> racing;
   int point = 0;  // the points of the current stretch passed so far
   std::map<size_t, int> stretch_points;  // the points each stretch had
+  std::map<size_t, int> rereads;         // per file, its reads from its start
+  uint64_t last_pass = 0;                // the moment the last pass ended
+  bool cut_short = false;                // by a failure or a signal
+
+  // --- the windows -------------------------------------------------------
+  // What the rules leave out of a writer's bytes, each a window the manual
+  // states, in its words.  A byte left out of all of them is a fault of
+  // the rules or of the manual.
+
+  // "Data written to a log between the last poll and a copy-and-truncate
+  // rotation is lost": cut away, or written over, before it was read.
+  bool lost_to_a_truncation(Fate const &b) const
+  {
+    return b.removed != UINT64_MAX;
+  }
+  // "Rotations faster than the check of the name skip whole generations":
+  // a file never opened (and, following a descriptor, a file that takes the
+  // name later is not followed at all).
+  bool in_a_skipped_generation(Fate const &b) const
+  {
+    return !disk.files[b.file].opened;
+  }
+  // "A renamed file is let go once it has stayed unchanged across a sleep
+  // ..., and what its writer adds to it after that is lost."
+  bool added_after_let_go(Fate const &b) const
+  {
+    return disk.files[b.file].let_go < b.written
+           && disk.files[b.file].n_open == 0;
+  }
+  // The run ends "until it is interrupted, until no file is left to
+  // follow, or, with --pid, until the given process has died": written
+  // after the last pass, or unread when a failure or a signal cut the run
+  // short.
+  bool after_the_end(Fate const &b) const
+  {
+    return b.written > last_pass || cut_short;
+  }
+  // "A rewrite that leaves the 64 bytes before the point read to as they
+  // were cannot be told from an append"; "a file whose status is the same
+  // as at the last poll is idle", and writes through a mapping "may leave
+  // the modification time as it was": written in place, within the file's
+  // size.
+  bool in_a_rewrite_not_seen(Fate const &b) const
+  {
+    return b.in_place || b.below_read;
+  }
+  // "A file whose status (size, modification time, permissions) is the
+  // same as at the last poll is idle, whatever its size says": the byte
+  // stands, unread, in a file followed whose status is the one last seen.
+  bool in_a_file_idle_by_its_status(Fate const &b, int step, int k) const
+  {
+    File const &file = disk.files[b.file];
+    if (b.offset >= file.origin.size()
+        || file.origin[b.offset] != std::make_pair(step, k))
+      return false;
+    for (auto const &f : ops)
+      if (f.state == State::reading && f.file == b.file
+          && f.seen_mtime == file.mtime
+          && f.seen_mode == (S_IFREG | file.mode))
+        return true;
+    return false;
+  }
+  // Not a silent loss: a file whose reads or status failed is reported
+  // ("error reading", or its name with the system's text) and read, if at
+  // all, once its name opens again.
+  bool in_a_file_reported_failing(Fate const &b) const
+  {
+    return disk.files[b.file].failed;
+  }
+
+  // Notes the bytes of step INDEX that went below the point read to of a
+  // file followed.
+  void note_below_read(int index)
+  {
+    auto it = disk.fates.find(index);
+    if (it == disk.fates.end())
+      return;
+    for (Fate &b : it->second)
+      for (auto const &f : ops)
+        if (f.state == State::reading && f.file == b.file && b.offset < f.pos)
+          b.below_read = true;
+  }
+  // "A file cut to a smaller size that keeps its first part has that part
+  // written again", and a file readable again is written whole: shown once
+  // more for each read of its file from its start.
+  bool shown_again_after_a_reread(Fate const &b) const
+  {
+    auto it = rereads.find(b.file);
+    return b.shown - 1 <= (it == rereads.end() ? 0 : it->second);
+  }
+
+  // The writer's bytes that the rules lose, or show twice, outside every
+  // window; "" when there are none.
+  std::string outside_the_windows() const
+  {
+    std::string why;
+    for (auto const &[step, fate] : disk.fates) {
+      size_t lost = 0, twice = 0;
+      for (size_t k = 0; k < fate.size(); k++) {
+        Fate const &b = fate[k];
+        if (b.shown == 0 && !lost_to_a_truncation(b)
+            && !in_a_skipped_generation(b) && !added_after_let_go(b)
+            && !after_the_end(b) && !in_a_rewrite_not_seen(b)
+            && !in_a_file_idle_by_its_status(b, step, static_cast<int>(k))
+            && !in_a_file_reported_failing(b))
+          lost++;
+        if (b.shown > 1 && !shown_again_after_a_reread(b))
+          twice++;
+      }
+      if (lost + twice != 0)
+        why += "the rules " + std::string(lost ? "lose " : "show twice ")
+               + std::to_string(lost ? lost : twice)
+               + " bytes of: " + describe(c->script[static_cast<size_t>(step)])
+               + ", outside every window the manual states\n";
+    }
+    return why;
+  }
 
   // A point between two of the program's calls where a racing step may
   // come: before each record's turn, and between its poll and what the
@@ -328,7 +506,8 @@ struct Model {
       if (st.after_wait != script[r.first].after_wait
           || st.after_calls != script[r.first].after_calls)
         break;
-      disk.apply(st);
+      disk.apply(st, static_cast<int>(i));
+      note_below_read(static_cast<int>(i));
     }
     r.played = true;
     step("racing steps played");
@@ -375,6 +554,7 @@ struct Model {
   }
   void fatal(std::string const &message)
   {
+    cut_short = true;
     say(message);
     exit_with(1);
   }
@@ -410,6 +590,7 @@ struct Model {
   }
   void die_of(int sig)
   {
+    cut_short = true;
     end = {true, sig};
     ended = true;
   }
@@ -464,6 +645,13 @@ struct Model {
     std::string const bytes = d.substr(f.pos, data_end + 1 - f.pos);
     put(bytes);
     keep_last(f, bytes);
+    File const &file = disk.files[f.file];
+    for (size_t k = f.pos; k <= data_end; k++)
+      if (file.origin[k].first >= 0) {
+        Fate &fate = disk.fates[file.origin[k].first][file.origin[k].second];
+        fate.shown++;
+        fate.rereads_when_shown = rereads[f.file];
+      }
     f.pos = data_end + 1;
     return bytes.size();
   }
@@ -501,6 +689,7 @@ struct Model {
         return false;
       }
       f.file = it->second;
+      disk.files[f.file].opened = true;
       open_fds++;
     }
     switch_to(static_cast<int>(i));
@@ -570,12 +759,17 @@ struct Model {
       return;
     File &file = disk.files[f.file];
     file.n_open--;
+    file.let_go = ++disk.moment;
     open_fds--;
     disk.release(f.file);
   }
 
   void install(Operand &f, size_t file)
   {
+    // Read from its first byte: what it holds comes out again if it was
+    // shown before.
+    rereads[file]++;
+    disk.files[file].opened = true;
     f.state = State::reading;
     f.file = file;
     f.ino = disk.files[file].ino;
@@ -680,6 +874,7 @@ struct Model {
         // took that identity meanwhile.
         open_fds++;
         disk.files[file].n_open++;
+        disk.files[file].opened = true;
         f.file = file;
       }
       return false;
@@ -771,6 +966,7 @@ struct Model {
       f.last.clear();
     } else if (truncated) {
       say(f.display + ": file truncated");
+      rereads[f.file]++;
       f.pos = 0;
       f.last.clear();
     } else if (hole) {
@@ -832,7 +1028,8 @@ struct Model {
       if (st.racy)
         continue;
       disk.now = std::max(st.at, start);
-      disk.apply(st);
+      disk.apply(st, static_cast<int>(next_step - 1));
+      note_below_read(static_cast<int>(next_step - 1));
       if (st.act == Act::interrupt) {
         die_of(SIGTERM);
         return false;
@@ -863,6 +1060,7 @@ struct Model {
     for (auto const &f : w.files) {
       size_t const i = disk.make();
       disk.files[i].data = f.data;
+      disk.files[i].origin.assign(f.data.size(), {-1, 0});
       disk.files[i].mode = f.mode;
       disk.files[i].pseudo = f.pseudo;
       disk.name(f.name, i);
@@ -870,6 +1068,7 @@ struct Model {
     if (w.stdin_kind != World_setup::Stdin::none) {
       stdin_file = disk.make();
       disk.files[stdin_file].data = w.stdin_data;
+      disk.files[stdin_file].origin.assign(w.stdin_data.size(), {-1, 0});
       disk.files[stdin_file].n_open = 1;
     }
     if (s.operands.empty())
@@ -928,6 +1127,7 @@ struct Model {
           any_input = true;
       if (ended)
         return;
+      last_pass = ++disk.moment;
       step(any_input ? "a pass that read" : "a pass that read nothing");
       if (!any_live()) {
         say("no files remaining");
@@ -1016,6 +1216,10 @@ Trial try_rules(Case const &c, Outcome const &o,
            + " times, the rules " + std::to_string(m.next_sleep) + "\n";
   if (!m.note.empty())
     why += "note: " + m.note + "\n";
+  // The run is the one the rules make: they must then lose nothing that no
+  // window of the manual lets go.
+  if (why.empty())
+    why = m.outside_the_windows();
   m.stretch_points[m.next_sleep] = m.point;
   return {why, m.trace, m.stretch_points};
 }
