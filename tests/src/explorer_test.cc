@@ -10,6 +10,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 uint64_t from_environment(char const *name, uint64_t otherwise)
 {
   char const *value = getenv(name);
@@ -24,9 +36,12 @@ TEST(Explorer, DefaultSeeds)
   RT_SKIP_WITH_WHOLE_SECONDS("the simulated system's changes come "
                              "microseconds apart");
   // The simulation is the same code on every machine, and the native builds
-  // run all the seeds; under emulation, some ten times slower, a tenth.
+  // run all the seeds; under emulation, some ten times slower, a tenth, and
+  // under AddressSanitizer, whose every fork costs milliseconds, a sixth.
   uint64_t const n =
-    from_environment("RENDLE_EXPLORER_SEEDS", rt::emulated() ? 300 : 3000);
+    from_environment("RENDLE_EXPLORER_SEEDS", rt::emulated() ? 300
+                                              : kSanitized   ? 500
+                                                             : 3000);
   for (uint64_t seed = 1; seed <= n; seed++) {
     Exploration const e = explore_seed(seed);
     ASSERT_TRUE(e.ok) << e.replay;
