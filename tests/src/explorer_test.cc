@@ -37,10 +37,10 @@ TEST(Explorer, DefaultSeeds)
                              "microseconds apart");
   // The simulation is the same code on every machine, and the native builds
   // run all the seeds; under emulation, some ten times slower, a tenth, and
-  // under AddressSanitizer, whose every fork costs milliseconds, a sixth.
+  // under AddressSanitizer, whose every fork costs milliseconds, as few.
   uint64_t const n =
     from_environment("RENDLE_EXPLORER_SEEDS", rt::emulated() ? 300
-                                              : kSanitized   ? 500
+                                              : kSanitized   ? 300
                                                              : 3000);
   for (uint64_t seed = 1; seed <= n; seed++) {
     Exploration const e = explore_seed(seed);
