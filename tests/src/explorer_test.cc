@@ -1,6 +1,7 @@
-// The follow loop explored in process against a simulated system: every
-// seed a case of writer steps at call boundaries, checked against what was
-// written (see explorer.h).
+// The whole program explored in process against a simulated world: every
+// seed a case of a command line, a world and a writer's script, judged from
+// the script and the poll schedule alone (see explorer/explorer.h).
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -37,10 +38,10 @@ TEST(Explorer, DefaultSeeds)
                              "microseconds apart");
   // The simulation is the same code on every machine, and the native builds
   // run all the seeds; under emulation, some ten times slower, a tenth, and
-  // under AddressSanitizer, whose every fork costs milliseconds, a sixth.
+  // under AddressSanitizer, whose every fork costs milliseconds, as few.
   uint64_t const n =
     from_environment("RENDLE_EXPLORER_SEEDS", rt::emulated() ? 300
-                                              : kSanitized   ? 500
+                                              : kSanitized   ? 300
                                                              : 3000);
   for (uint64_t seed = 1; seed <= n; seed++) {
     Exploration const e = explore_seed(seed);
@@ -48,7 +49,8 @@ TEST(Explorer, DefaultSeeds)
   }
 }
 
-// One seed again, RENDLE_EXPLORER_SEED (1 when unset), to replay a failure.
+// One seed again, RENDLE_EXPLORER_SEED (1 when unset), to replay a failure;
+// with RENDLE_EXPLORER_TRACE set, its steps and the world's calls.
 TEST(Explorer, OneSeed)
 {
   RT_SKIP_WITH_WHOLE_SECONDS("the simulated system's changes come "
@@ -56,6 +58,9 @@ TEST(Explorer, OneSeed)
   Exploration const e =
     explore_seed(from_environment("RENDLE_EXPLORER_SEED", 1));
   EXPECT_TRUE(e.ok) << e.replay;
+  // Traced, a passing seed shows its steps too.
+  if (e.ok && !e.replay.empty())
+    fputs(e.replay.c_str(), stdout);
 }
 
 }  // namespace
