@@ -1,6 +1,6 @@
 // The follow loop explored against the simulated system for longer than
 // the suite does: the first eight bytes of the input are the seed of one
-// case (see tests/explorer.h).  A failing case prints its replay.
+// case (see tests/explorer/explorer.h).  A failing case prints its replay.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

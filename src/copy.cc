@@ -101,48 +101,66 @@ void write_kept(Run &run, char const *p, size_t n, Last_bytes *last)
     keep_last_bytes(last, p, n);
 }
 
-// Zero bytes that data has followed: N of them written, for they were
-// data after all, after PASSED that were shown before and are not.  All of
-// them stand before the data in the file, and so in LAST.
-void write_zeros(Run &run, uintmax_t passed, uintmax_t n, Last_bytes *last)
+// Writes the N bytes of FD from OFFSET on as the file holds them now, a
+// span that began with zero bytes when it was read and ends in data.  The
+// zero bytes it starts with that ZEROS counts as shown are passed over,
+// kept in LAST but not written.  Bytes gone since count as the zero bytes
+// they were.
+void write_as_now(Run &run, int fd, uintmax_t offset, uintmax_t n,
+                  Zero_bytes *zeros, Last_bytes *last)
 {
-  static char const zeros[4096] = {};
-  for (uintmax_t left = n; left != 0;) {
-    size_t const piece = left < sizeof zeros ? static_cast<size_t>(left)
-                                             : sizeof zeros;
-    xwrite_stdout(run, zeros, piece);
-    left -= piece;
+  char buf[READ_BUFSIZE];
+  while (n != 0) {
+    size_t const k = n < sizeof buf ? static_cast<size_t>(n) : sizeof buf;
+    ssize_t const got = run.os->pread(fd, buf, k, static_cast<off_t>(offset));
+    size_t const have = got < 0 ? 0 : static_cast<size_t>(got);
+    memset(buf + have, 0, k - have);
+    size_t passed = 0;
+    if (zeros->shown != 0) {
+      size_t const lead = leading_zeros(buf, k);
+      passed = lead < zeros->shown ? lead : static_cast<size_t>(zeros->shown);
+      // Only the zero bytes the read starts with were shown.
+      zeros->shown = lead == k ? zeros->shown - passed : 0;
+      if (last != nullptr)
+        keep_last_bytes(last, buf, passed);
+    }
+    write_kept(run, buf + passed, k - passed, last);
+    offset += k;
+    n -= k;
   }
-  uintmax_t const all = passed + n;
-  if (last != nullptr && all != 0)
-    keep_last_bytes(last, zeros,
-                    all < LAST_BYTES_KEPT ? static_cast<size_t>(all)
-                                          : LAST_BYTES_KEPT);
 }
 
-// Hands the N bytes gathered to standard output, keeping their end in LAST
-// when it is given.  With ZEROS, the zero bytes they end in are held back
-// and counted there, and those held before, with those the data starts
-// with, are written first once data follows them, less those shown
-// before.
-void hand_over(Run &run, size_t n, Last_bytes *last, Zero_bytes *zeros)
+// Hands the N bytes gathered from FD to standard output, keeping their end
+// in LAST when it is given.  With ZEROS, the zero bytes they end in are
+// held back and counted there; zero bytes before data, held from before or
+// among these, are read again and written as they are now (write_as_now).
+void hand_over(Run &run, int fd, size_t n, Last_bytes *last, Zero_bytes *zeros)
 {
   if (zeros == nullptr) {
     write_kept(run, run.gathered, n, last);
     return;
   }
+  uintmax_t const at = zeros->offset;
+  zeros->offset += n;
   size_t const data = without_trailing_zeros(run.gathered, n);
   if (data == 0) {
     zeros->held += n;
     return;
   }
-  size_t const lead = leading_zeros(run.gathered, data);
-  uintmax_t const before = zeros->held + lead;
-  uintmax_t const passed = before < zeros->shown ? before : zeros->shown;
-  // Only the zero bytes the read starts with were shown.
-  zeros->shown = 0;
-  write_zeros(run, passed, before - passed, last);
-  write_kept(run, run.gathered + lead, data - lead, last);
+  // Text holds no zero byte: one scan of the data tells.
+  void const *const zero = zeros->held != 0 ? run.gathered
+                                            : memchr(run.gathered, 0, data);
+  size_t const clean =
+    zero == nullptr
+      ? data
+      : static_cast<size_t>(static_cast<char const *>(zero) - run.gathered);
+  if (clean != 0)
+    zeros->shown = 0;
+  write_kept(run, run.gathered, clean, last);
+  if (clean != data) {
+    uintmax_t const from = at + clean - zeros->held;
+    write_as_now(run, fd, from, at + data - from, zeros, last);
+  }
   zeros->held = n - data;
 }
 
@@ -166,7 +184,7 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
                        ? static_cast<size_t>(n_remaining)
                        : READ_BUFSIZE;
     if (n_gathered + n > chunk) {
-      hand_over(run, n_gathered, last, zeros);
+      hand_over(run, fd, n_gathered, last, zeros);
       n_gathered = 0;
     }
     size_t const bytes_read = run.os->read(fd, run.gathered + n_gathered, n);
@@ -174,7 +192,7 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
       // A non-blocking descriptor with nothing new is no error.
       if (errno != EAGAIN) {
         int const read_errno = errno;
-        hand_over(run, n_gathered, last, zeros);
+        hand_over(run, fd, n_gathered, last, zeros);
         error(EXIT_FAILURE, read_errno, _("error reading %s"),
               quote(display_name));
       }
@@ -187,7 +205,7 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
     // A short read is a pipe with nothing more for now, or the end: what
     // came is not held back while the next read waits.
     if (bytes_read < n) {
-      hand_over(run, n_gathered, last, zeros);
+      hand_over(run, fd, n_gathered, last, zeros);
       n_gathered = 0;
     }
     if (n_bytes != COPY_TO_EOF) {
@@ -196,6 +214,6 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
         break;
     }
   }
-  hand_over(run, n_gathered, last, zeros);
+  hand_over(run, fd, n_gathered, last, zeros);
   return zeros != nullptr ? n_read - zeros->held : n_read;
 }

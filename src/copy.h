@@ -30,13 +30,18 @@ struct Last_bytes {
 
 // The zero bytes of a follow read of a regular file that are not written:
 // those it ends in, space a writer has reserved and not filled yet, and
-// those it starts with that were shown before following began.
+// those it starts with that were shown before following began.  Zero bytes
+// that data follows are read again before they are written: a writer that
+// fills reserved space in place may have been part way through.
 struct Zero_bytes {
   // Given: how many zero bytes at the start of the read were shown
   // already.  Passed over, not written, once data follows them.
   uintmax_t shown;
   // Found: the zero bytes that the read ends in, held back.
   uintmax_t held;
+  // Given: the offset in the file that the read starts at; then that of
+  // the next byte the copy hands on.
+  uintmax_t offset;
 };
 
 // Copies up to N_BYTES of FD to standard output (COPY_TO_EOF: to its end;

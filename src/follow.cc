@@ -106,8 +106,8 @@ uintmax_t read_regular(Run &run, File_spec *f, char const *display_name,
   // The zero bytes the file ended in when following began were shown, or
   // lay before the start: only what is filled into them is new.
   Zero_bytes zeros = {
-    r.initial_zeros_end > r.read_pos ? r.initial_zeros_end - r.read_pos : 0,
-    0};
+    r.initial_zeros_end > r.read_pos ? r.initial_zeros_end - r.read_pos : 0, 0,
+    r.read_pos};
   uintmax_t const n =
     read_on(run, f, display_name,
             read_limit(run, fd, r.read_pos, size, display_name), &zeros);

@@ -26,7 +26,7 @@ TEST(Explorer, DefaultSeeds)
   // The simulation is the same code on every machine, and the native builds
   // run all the seeds; under emulation, some ten times slower, a tenth.
   uint64_t const n =
-    from_environment("RENDLE_EXPLORER_SEEDS", rt::emulated() ? 200 : 2000);
+    from_environment("RENDLE_EXPLORER_SEEDS", rt::emulated() ? 300 : 3000);
   for (uint64_t seed = 1; seed <= n; seed++) {
     Exploration const e = explore_seed(seed);
     ASSERT_TRUE(e.ok) << e.replay;

@@ -1,6 +1,7 @@
 // Which descriptors the follow loop reads, black-box: standard input on
-// descriptor 0 is followed like any other file, and a name that is rotated
-// while every descriptor is in use is still followed to its new file.
+// descriptor 0 is followed like any other file, a name that is rotated
+// while every descriptor is in use is still followed to its new file, and
+// one that still leads to the file open keeps its descriptor.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
+#include "hold.h"
 
 namespace {
 
@@ -102,6 +106,72 @@ TEST(FollowDescriptors, RotationWithNoDescriptorToSpare)
                    "file\n"
                    "rendle: 'a' has been replaced;  following end of new "
                    "file\n");
+}
+
+// -F on a FIFO with every descriptor in use (0-2, the FIFO on 3): each idle
+// re-check finds no descriptor for its open, and the name's own status
+// shows the file open, so the FIFO keeps its reader.  A writer that holds
+// it open and writes at the next re-check's open is read; had the re-check
+// taken the name for another file, closing the FIFO would have left that
+// writer without a reader, and its line would be lost to SIGPIPE.
+TEST(FollowDescriptors, FifoKeptAtTheLimitWhileItsNameLeadsToIt)
+{
+  RT_SKIP_UNDER_EMULATION("the emulator and its launcher need descriptors of "
+                          "their own");
+  TempDir dir;
+  std::string const fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Invocation how;
+  how.args = {"-F", "--max-unchanged-stats=0", "-s", "0.01", "fifo"};
+  how.cwd = dir.path;
+  how.traced = true;
+  how.limits = {{RLIMIT_NOFILE, 4}};
+  how.close_others = true;
+  Child t = rt::start(how);
+  Reaper reap{t};
+  // The first writer, whose end ends the initial output.
+  std::thread first([&] {
+    int const fd = open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, "one\n", 4), 4);
+      close(fd);
+    }
+  });
+  // The second holds the FIFO open from one re-check to the next.
+  int writer = -1;
+  int third_errno = 0;
+  auto opens_fifo = [](pid_t p, rt::Syscall const &call) {
+    return rt::opens(p, call, "fifo");
+  };
+  sighandler_t const old = signal(SIGPIPE, SIG_IGN);
+  bool const held = rt::hold_at_each(
+    t,
+    {{opens_fifo, 2,
+      [&] {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_GE(writer, 0) << "no reader at the first re-check";
+        EXPECT_EQ(write(writer, "two\n", 4), 4);
+      }},
+     {opens_fifo, 1,
+      [&] {
+        if (write(writer, "three\n", 6) != 6)
+          third_errno = errno;
+      }}},
+    20);
+  signal(SIGPIPE, old);
+  first.join();
+  std::string const want = "one\ntwo\nthree\n";
+  rt::wait_for(
+    t, [&](Child const &c) { return c.out_buf.size() >= want.size(); }, 10);
+  if (writer >= 0)
+    close(writer);
+  Result const r = rt::stop(t, SIGKILL);
+  ASSERT_TRUE(held) << "never re-checked the name\nout: " << r.out
+                    << "\nerr: " << r.err;
+  EXPECT_EQ(third_errno, 0)
+    << "the writer found no reader: " << strerror(third_errno);
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -230,6 +230,44 @@ TEST(ReservedSpace, ReservedBeforeFollowingBegan)
   }
 }
 
+// A writer fills reserved space at full speed, in pieces that straddle
+// pages, while the program polls without pause (-s 0): a read that overtakes a
+// fill sees zero bytes where the fill had not yet reached and data past
+// them.  Those are read again before they are written, so every byte comes
+// out as written.
+TEST(ReservedSpace, FilledAtFullSpeedWhileRead)
+{
+  std::string data;
+  for (int i = 0; data.size() < 4 * 1024 * 1024; i++)
+    data += "fill " + std::to_string(i)
+            + " the quick brown fox jumps over the lazy dog\n";
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    rt::write_file(dir / "log", "first line\n");
+    Child c =
+      rt::start(follow_invocation(dir, {"-s", "0", "-f", "-c", "+1", "log"}));
+    Reaper reap{c};
+    WAIT_OUT(c, "first line\n");
+    Reserving_writer w(Reserve::ftruncate, dir / "log");
+    ASSERT_GE(w.fd, 0);
+    ASSERT_TRUE(
+      w.reserve_to(w.data_end + static_cast<off_t>(data.size()) + 4096))
+      << rt::sys(errno);
+    for (size_t at = 0; at < data.size(); at += 1000)
+      ASSERT_TRUE(w.fill(data.substr(at, 1000)));
+    std::string const expected = "first line\n" + data;
+    rt::wait_for(
+      c, [&](Child const &k) { return k.out_buf.size() >= expected.size(); },
+      rt::kWait);
+    Result const r = rt::stop(c);
+    EXPECT_EQ(r.out.size(), expected.size());
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
+    EXPECT_TRUE(r.out == expected);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // Zero bytes that data follows are data, whether they came with it or were
 // held until it came; a shrink that keeps the read position is no
 // truncation, and one below it is.

@@ -1,0 +1,506 @@
+// writer.cc: the cases, drawn from a seed.  The writer keeps its own idea
+// of each name's size, so that its rewrites, truncations and rotations are
+// the ones real writers make; whatever it does, the judge learns only from
+// the script.
+#include "writer.h"
+
+#include <map>
+#include <random>
+
+namespace explorer {
+namespace {
+
+struct Draw {
+  std::mt19937_64 rng;
+  uint64_t seq = 0;  // numbers the lines, so that every write is its own
+
+  size_t below(size_t n)
+  {
+    return static_cast<size_t>(rng() % n);
+  }
+  bool chance(int percent)
+  {
+    return below(100) < static_cast<size_t>(percent);
+  }
+};
+
+// N bytes of lines that say which write they belong to, the last one cut
+// where N ends.
+std::string lines(Draw &d, char const *tag, size_t n)
+{
+  std::string s;
+  while (s.size() < n) {
+    std::string line = std::string(tag) + ":" + std::to_string(++d.seq) + ":";
+    size_t const letters = d.below(30);
+    for (size_t k = 0; k < letters; k++)
+      line += static_cast<char>('a' + d.below(26));
+    line += '\n';
+    s += line;
+  }
+  s.resize(n);
+  return s;
+}
+
+// What the writer knows of a name.
+struct Known {
+  bool exists = false;
+  size_t size = 0;
+  bool readable = true;
+  int generation = 0;
+};
+
+std::string fmt_ms(Nanos t)
+{
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.3fms", static_cast<double>(t) / 1e6);
+  return buf;
+}
+
+}  // namespace
+
+std::string describe(Step const &s)
+{
+  std::string const at =
+    s.racy ? "call " + std::to_string(s.after_calls) + " after wait "
+               + std::to_string(s.after_wait) + " (racing the polls): "
+           : "t=" + fmt_ms(s.at) + " ";
+  switch (s.act) {
+  case Act::write:
+    return at + "write " + s.name + " " + std::to_string(s.data.size())
+           + " bytes "
+           + (s.append ? std::string("at its end")
+                       : "at " + std::to_string(s.offset));
+  case Act::truncate:
+    return at + "truncate " + s.name + " to " + std::to_string(s.size);
+  case Act::reserve:
+    return at + "fallocate " + s.name + " to " + std::to_string(s.size);
+  case Act::map_fill:
+    return at + "fill " + s.name + " through a mapping, "
+           + std::to_string(s.data.size()) + " bytes at "
+           + std::to_string(s.offset);
+  case Act::rename: return at + "rename " + s.name + " to " + s.name2;
+  case Act::unlink: return at + "unlink " + s.name;
+  case Act::link: return at + "link " + s.name + " as " + s.name2;
+  case Act::create: return at + "create " + s.name;
+  case Act::make_fifo: return at + "mkfifo " + s.name;
+  case Act::chmod: {
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(s.mode));
+    return at + "chmod " + mode + " " + s.name;
+  }
+  case Act::fifo_open: return at + "a writer opens " + s.name;
+  case Act::fifo_close: return at + "the writer closes " + s.name;
+  case Act::fail_reads: return at + "reads of " + s.name + " fail (EIO)";
+  case Act::fail_status:
+    return at + "status calls on " + s.name + " fail (EIO)";
+  case Act::heal: return at + s.name + " reads again";
+  case Act::reader_leaves: return at + "standard output's reader leaves";
+  case Act::process_end:
+    return at + "the process of --pid ends"
+           + (s.zombie ? " (a zombie until reaped)" : "");
+  case Act::interrupt: return at + "SIGTERM from outside";
+  }
+  return at + "?";
+}
+
+Case draw_case(uint64_t seed)
+{
+  Draw d;
+  d.rng.seed(seed);
+  Case c;
+  c.seed = seed;
+  c.argv = {"rendle"};
+  World_setup &w = c.world;
+
+  // The settings.
+  int const follow = static_cast<int>(d.below(10));  // 0, 1: no following
+  bool const following = follow >= 2;
+  bool const by_name = following && follow >= 6;
+  bool const retry = following && d.chance(30);
+  bool const pid = following && d.chance(30);
+  uintmax_t const limit = d.below(7);
+  bool const limit_given = d.chance(75);
+  double const interval = d.chance(50) ? 0.05 : 0.01;
+
+  size_t const n_operands = 1 + d.below(4);
+  std::vector<std::string> operands;
+  bool stdin_used = false;
+  for (size_t i = 0; i < n_operands; i++) {
+    std::string name = std::string(1, static_cast<char>('a' + i)) + ".log";
+    // Standard input among them, now and then; by name it is refused.
+    if (!stdin_used && d.chance(by_name ? 2 : 12)) {
+      name = "-";
+      stdin_used = true;
+    }
+    operands.push_back(name);
+  }
+
+  uint64_t const unit = d.below(10);
+  if (unit < 8) {
+    char const *opt = unit < 4 ? "-n" : "-c";
+    bool const plus = d.chance(35);
+    size_t const k = d.chance(80) ? d.below(25) : 100 + d.below(3000);
+    c.argv.push_back(opt);
+    c.argv.push_back((plus ? "+" : "") + std::to_string(k));
+  }
+  if (d.chance(10))
+    c.argv.push_back("-q");
+  else if (d.chance(10))
+    c.argv.push_back("-v");
+  if (following) {
+    char const *const forms_d[] = {"-f", "--follow", "--follow=descriptor"};
+    char const *const forms_n[] = {"-F", "--follow=name"};
+    c.argv.push_back(by_name ? forms_n[d.below(2)] : forms_d[d.below(3)]);
+    if (retry && !(by_name && c.argv.back() == std::string("-F")))
+      c.argv.push_back("--retry");
+    if (pid)
+      c.argv.push_back("--pid=" + std::to_string(kWriterPid));
+    char sbuf[32];
+    snprintf(sbuf, sizeof sbuf, "%g", interval);
+    c.argv.push_back("-s");
+    c.argv.push_back(sbuf);
+    if (limit_given)
+      c.argv.push_back("--max-unchanged-stats=" + std::to_string(limit));
+  }
+  // "rendle - FILE" is the one-argument count syntax: "--" keeps "-" an
+  // operand.
+  if (c.argv.size() == 1 && operands.size() == 2 && operands[0] == "-")
+    c.argv.push_back("--");
+  for (auto const &o : operands)
+    c.argv.push_back(o);
+
+  // The world at the start.
+  std::map<std::string, Known> known;
+  for (auto const &o : operands) {
+    if (o == "-") {
+      bool const pipe = d.chance(40);
+      w.stdin_kind = pipe ? World_setup::Stdin::pipe
+                          : World_setup::Stdin::file;
+      w.stdin_data = lines(d, "in", d.below(2000));
+      continue;
+    }
+    if (d.chance(8))
+      continue;  // missing at the start
+    Initial_file f;
+    f.name = o;
+    f.data =
+      d.chance(15) ? "" : lines(d, o.substr(0, 1).c_str(), 1 + d.below(3000));
+    known[o] = {true, f.data.size(), true, 0};
+    w.files.push_back(f);
+  }
+  uint64_t const out = d.below(40);
+  w.out = out < 23   ? Out_kind::file
+          : out < 27 ? Out_kind::terminal
+          : out < 31 ? Out_kind::short_writes
+          : out < 35 ? Out_kind::pipe
+          : out < 39 ? Out_kind::full
+                     : Out_kind::closed;
+  w.short_limit = 1 + d.below(700);
+  w.capacity = d.below(6000);
+  w.sigpipe_ignored = d.chance(50);
+  uint64_t const grain = d.below(4);
+  w.grain = grain < 2    ? Mtime_grain::exact
+            : grain == 2 ? Mtime_grain::four_ms
+                         : Mtime_grain::second;
+  w.reuse_inodes = d.chance(50);
+  w.open_delay = d.chance(20) ? 200000 : 0;
+  if (d.chance(20)) {
+    w.fd_room = static_cast<int>(w.files.size());
+    // Where the writer races a re-check that has no descriptor to spare.
+    if (d.chance(70))
+      w.grain = Mtime_grain::exact;
+  }
+  w.writer_is_child = d.chance(30);
+
+  if (!following)
+    return c;
+
+  // The script.
+  Nanos const tick = static_cast<Nanos>(interval * 1e9);
+  Nanos t = tick / 2;
+  int const n_steps = 3 + static_cast<int>(d.below(30));
+  std::vector<std::string> names;
+  for (auto const &o : operands)
+    if (o != "-")
+      names.push_back(o);
+  // Up to two steps, or groups of steps, race the program's polls.
+  // Only where modification times are exact, since the judge knows the
+  // time of a racing step only to within a stretch of running.
+  int racing_left =
+    w.grain == Mtime_grain::exact && (w.fd_room > 0 || d.chance(60)) ? 2 : 0;
+  // Racing steps come in the script in the order of their places.
+  int last_wait = 0, last_calls = 0;
+  auto race = [&](Step *step, int wait) {
+    step->racy = true;
+    step->after_wait = std::max(wait, last_wait);
+    // Mostly early in the stretch, where the polls and re-checks are.
+    step->after_calls = 1 + static_cast<int>(d.below(1 + d.below(15)));
+    if (step->after_wait == last_wait)
+      step->after_calls = std::max(step->after_calls, last_calls);
+    last_wait = step->after_wait;
+    last_calls = step->after_calls;
+  };
+  auto wait_of = [&] {
+    return static_cast<int>(std::max<Nanos>(t / tick - 1, 0));
+  };
+  for (int i = 0; i < n_steps && !names.empty(); i++) {
+    Nanos const gaps[] = {tick / 5,     tick / 2, tick,
+                          tick * 3 / 2, tick * 3, tick * 7};
+    t += gaps[d.below(6)] + static_cast<Nanos>(d.below(1000)) * 1000;
+    std::string const name = names[d.below(names.size())];
+    Known &k = known[name];
+    Step s;
+    s.at = t;
+    s.name = name;
+    uint64_t const what = d.below(100);
+    if (!k.exists) {
+      s.act = Act::create;
+      c.script.push_back(s);
+      k = {true, 0, true, k.generation + 1};
+      if (d.chance(70)) {
+        s.act = Act::write;
+        s.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(300));
+        k.size = s.data.size();
+        c.script.push_back(s);
+      }
+      continue;
+    }
+    if (what < 50) {
+      s.act = Act::write;
+      size_t const sizes[] = {1, 7, 16, 48, 300, 1500};
+      s.data =
+        lines(d, name.substr(0, 1).c_str(), sizes[d.below(6)] + d.below(3));
+      k.size += s.data.size();
+      if (racing_left > 0 && d.chance(25)) {
+        race(&s, wait_of());
+        racing_left--;
+      }
+    } else if (what < 58) {
+      // A rewrite: shorter, the same size, or longer than before.
+      size_t const kinds[] = {k.size / 2, k.size, k.size + 20 + d.below(500)};
+      size_t const n = std::max<size_t>(1, kinds[d.below(3)]);
+      s.act = Act::truncate;
+      s.size = 0;
+      c.script.push_back(s);
+      s.act = Act::write;
+      s.data = lines(d, name.substr(0, 1).c_str(), n);
+      k.size = n;
+    } else if (what < 63) {
+      // Copy-and-truncate.
+      s.act = Act::truncate;
+      s.size = 0;
+      k.size = 0;
+    } else if (what < 67 && k.size > 0) {
+      // The trailer rewritten in place.
+      size_t const n = std::min<size_t>(k.size, 1 + d.below(40));
+      s.act = Act::write;
+      s.append = false;
+      s.offset = k.size - n;
+      s.data = lines(d, "T", n);
+    } else if (what < 70) {
+      // Space reserved (by ftruncate or fallocate) and filled in place, in
+      // order, at once or over later steps.
+      size_t const n = 2 + d.below(200);
+      s.act = d.chance(50) ? Act::reserve : Act::truncate;
+      s.size = k.size + n;
+      c.script.push_back(s);
+      size_t const first = d.chance(50) ? n : 1 + d.below(n - 1);
+      std::string const fill = lines(d, "M", n);
+      s.act = Act::map_fill;
+      s.offset = k.size;
+      s.data = fill.substr(0, first);
+      if (first < n) {
+        s.at = t + (d.chance(50) ? 0 : gaps[d.below(4)]);
+        c.script.push_back(s);
+        t = s.at + gaps[d.below(4)];
+        s.at = t;
+        s.offset = k.size + first;
+        s.data = fill.substr(first);
+      }
+      k.size += n;
+    } else if (what < 73 && k.size > 0) {
+      // Copy-and-truncate under a writer that does not append: it writes
+      // on at its own offset, past a hole.
+      s.act = Act::truncate;
+      s.size = 0;
+      c.script.push_back(s);
+      if (d.chance(50)) {
+        t += gaps[d.below(4)];
+        s.at = t;
+      }
+      s.act = Act::write;
+      s.append = false;
+      s.offset = k.size;
+      s.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(200));
+      k.size += s.data.size();
+    } else if (what < 78 && k.generation < 4) {
+      // Rotation: the old file keeps its writer for a step or two.
+      std::string const old = name + "." + std::to_string(k.generation + 1);
+      // A racing rotation comes whole, its old file's last words with it.
+      bool const racing = racing_left > 0 && d.chance(w.fd_room > 0 ? 90 : 40);
+      racing_left -= racing;
+      s.act = Act::rename;
+      s.name2 = old;
+      if (racing)
+        race(&s, wait_of());
+      c.script.push_back(s);
+      if (racing || d.chance(60)) {
+        Step late = s;
+        late.act = Act::write;
+        late.at = racing ? t : t + gaps[d.below(3)];
+        late.name = old;
+        late.name2.clear();
+        late.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(100));
+        c.script.push_back(late);
+        t = late.at;
+      }
+      s = Step{};
+      s.at = t;
+      s.name = name;
+      s.act = Act::create;
+      s.racy = racing;
+      s.after_wait = c.script.back().after_wait;
+      s.after_calls = c.script.back().after_calls;
+      k = {true, 0, true, k.generation + 1};
+      bool const every_idle_poll = by_name && limit_given && limit == 0;
+      if (!racing && racing_left > 0 && k.generation < 4
+          && d.chance(every_idle_poll ? 90 : 40)) {
+        // Rotated again while the program takes up the new file, which its
+        // writer then writes its last words to; another file keeps the
+        // program reading, so that no sleep comes between.
+        c.script.push_back(s);
+        for (auto const &other : names)
+          if (other != name && known[other].exists) {
+            Step busy;
+            busy.at = t;
+            busy.name = other;
+            busy.data = lines(d, other.substr(0, 1).c_str(), 1 + d.below(50));
+            known[other].size += busy.data.size();
+            c.script.push_back(busy);
+            break;
+          }
+        std::string const older = name + "."
+                                  + std::to_string(k.generation + 1);
+        Step again;
+        again.name = name;
+        again.act = Act::rename;
+        again.name2 = older;
+        // Which stretch takes the new file up depends on the polls.
+        race(&again,
+             static_cast<int>(t / tick) + static_cast<int>(d.below(3)) - 1);
+        c.script.push_back(again);
+        again.act = Act::create;
+        again.name2.clear();
+        c.script.push_back(again);
+        racing_left--;
+        t += gaps[d.below(3)];
+        s = Step{};
+        s.at = t;
+        s.name = older;
+        s.act = Act::write;
+        s.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(100));
+        k = {true, 0, true, k.generation + 1};
+      }
+    } else if (what < 84) {
+      s.act = Act::unlink;
+      k.exists = false;
+    } else if (what < 90) {
+      s.act = Act::chmod;
+      s.mode = k.readable ? 0 : 0644;
+      k.readable = !k.readable;
+    } else {
+      // A status change alone.
+      s.act = Act::chmod;
+      s.mode = k.readable ? 0640 : 0;
+    }
+    c.script.push_back(s);
+  }
+  // Whatever it made unreadable it gives back before it goes.
+  for (auto &[name, k] : known)
+    if (k.exists && !k.readable) {
+      Step s;
+      s.at = t;
+      s.act = Act::chmod;
+      s.name = name;
+      s.mode = 0644;
+      c.script.push_back(s);
+    }
+  if (w.out == Out_kind::pipe && d.chance(60)) {
+    Step s;
+    s.at = t / 2 + static_cast<Nanos>(d.below(static_cast<size_t>(t / 2)));
+    s.act = Act::reader_leaves;
+    // In time order among the others.
+    auto it = c.script.begin();
+    while (it != c.script.end() && it->at <= s.at)
+      ++it;
+    c.script.insert(it, s);
+  }
+  Step end;
+  // The watched process may end right after its last act.
+  end.at = pid && d.chance(30) ? t
+                               : t + tick * static_cast<Nanos>(limit + 3) * 2;
+  if (pid) {
+    end.act = Act::process_end;
+    // A zombie is known for dead through /proc, which needs a descriptor.
+    end.zombie = w.fd_room == 0 && d.chance(50);
+  } else {
+    end.act = Act::interrupt;
+  }
+  c.script.push_back(end);
+  return c;
+}
+
+std::string command_text(Case const &c)
+{
+  std::string s;
+  for (auto const &a : c.argv) {
+    if (!s.empty())
+      s += ' ';
+    bool const plain =
+      a.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-+=._/")
+      == std::string::npos;
+    s += plain ? a : "'" + a + "'";
+  }
+  return s;
+}
+
+std::string script_text(Case const &c)
+{
+  World_setup const &w = c.world;
+  std::string s;
+  for (auto const &f : w.files)
+    s += "  " + f.name + ": " + std::to_string(f.data.size()) + " bytes"
+         + (f.fifo ? ", a FIFO" : "") + (f.pseudo ? ", a pseudo-file" : "")
+         + "\n";
+  if (w.stdin_kind != World_setup::Stdin::none)
+    s += std::string("  standard input: ")
+         + (w.stdin_kind == World_setup::Stdin::pipe ? "a pipe" : "a file")
+         + " of " + std::to_string(w.stdin_data.size()) + " bytes\n";
+  char const *const outs[] = {"a file",
+                              "a pipe",
+                              "a terminal",
+                              "a full device",
+                              "a pipe of short writes",
+                              "closed"};
+  s += std::string("  standard output: ") + outs[static_cast<int>(w.out)];
+  if (w.out == Out_kind::full)
+    s += " taking " + std::to_string(w.capacity) + " bytes";
+  if (w.out == Out_kind::short_writes)
+    s += " of at most " + std::to_string(w.short_limit) + " bytes";
+  if (w.out == Out_kind::pipe)
+    s += w.sigpipe_ignored ? ", SIGPIPE ignored" : "";
+  char const *const grains[] = {"exact", "4 ms", "whole seconds"};
+  s += std::string("; modification times ") + grains[static_cast<int>(w.grain)]
+       + (w.reuse_inodes ? "; inode numbers reused at once" : "")
+       + (w.open_delay > 0 ? "; slow opens" : "")
+       + (w.fd_room > 0
+            ? "; room for " + std::to_string(w.fd_room) + " descriptors"
+            : "")
+       + (w.writer_is_child ? "; the process of --pid a child" : "") + "\n";
+  for (auto const &step : c.script)
+    s += "  " + describe(step) + "\n";
+  return s;
+}
+
+}  // namespace explorer
