@@ -345,7 +345,8 @@ struct Model {
       return false;
     }
     if (w.out == Out_kind::full && taken.size() + b.size() > w.capacity) {
-      taken += b.substr(0, w.capacity - std::min(w.capacity, taken.size()));
+      taken +=
+        b.substr(0, w.capacity - std::min<uint64_t>(w.capacity, taken.size()));
       out_failed = true;
       errno = ENOSPC;
       return false;

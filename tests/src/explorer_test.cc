@@ -17,6 +17,18 @@ uint64_t from_environment(char const *name, uint64_t otherwise)
                                             : otherwise;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The default seeds, or RENDLE_EXPLORER_SEEDS of them; the first failure
 // stops the run with its replay.
 TEST(Explorer, DefaultSeeds)
@@ -24,9 +36,11 @@ TEST(Explorer, DefaultSeeds)
   RT_SKIP_WITH_WHOLE_SECONDS("the simulated system's changes come "
                              "microseconds apart");
   // The simulation is the same code on every machine, and the native builds
-  // run all the seeds; under emulation, some ten times slower, a tenth.
-  uint64_t const n =
-    from_environment("RENDLE_EXPLORER_SEEDS", rt::emulated() ? 300 : 3000);
+  // run all the seeds; under emulation, some ten times slower, a tenth, and
+  // under the address sanitizer, whose every fork of a case costs some
+  // fifty times a plain one, a tenth too.
+  uint64_t const n = from_environment(
+    "RENDLE_EXPLORER_SEEDS", rt::emulated() || kAddressSanitizer ? 300 : 3000);
   for (uint64_t seed = 1; seed <= n; seed++) {
     Exploration const e = explore_seed(seed);
     ASSERT_TRUE(e.ok) << e.replay;
