@@ -25,17 +25,6 @@
 
 namespace {
 
-std::string read_all(int fd)
-{
-  std::string text;
-  lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0)
-    text.append(buf, static_cast<size_t>(n));
-  return text;
-}
-
 // The program from its command line, in this (child) process; never
 // returns.
 [[noreturn]] void run_program(explorer::Case const &c, int out, int log)
@@ -85,8 +74,7 @@ Exploration explore_seed(uint64_t seed)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
       continue;
   explorer::Outcome o;
-  explorer::read_ledger(out, log, &o);
-  o.err = read_all(err);
+  explorer::read_ledger(out, log, err, &o);
   close(out);
   close(err);
   close(log);

@@ -85,6 +85,28 @@ struct File {
   int n_names = 0;
   int n_open = 0;  // descriptors of the program, as the rules keep them
   bool pseudo = false;
+  bool fail_reads = false;   // reads fail with EIO
+  bool fail_status = false;  // status calls fail with EIO
+  // Which write of the script each byte comes from, and which of its
+  // bytes: -1 for what the file held at the start and for zero bytes.
+  std::vector<std::pair<int, int>> origin;
+  // What the rules did with the file, as moments of the run (see Disk):
+  // whether it was ever opened, and when it was last let go.
+  bool opened = false;
+  uint64_t let_go = UINT64_MAX;
+  bool failed = false;  // its reads or its status failed, once at least
+};
+
+// What became of one byte a writer wrote.
+struct Fate {
+  size_t file = 0;
+  uint64_t written = 0;           // the moment
+  uint64_t removed = UINT64_MAX;  // cut away or written over
+  int shown = 0;
+  int rereads_when_shown = 0;  // the file's reads from its start by then
+  bool in_place = false;       // written within the file's size
+  uint64_t offset = 0;         // where it was written
+  bool below_read = false;     // below the point read to, at that time
 };
 
 enum class Process { running, zombie, dead };
@@ -99,6 +121,47 @@ struct Disk {
   bool interrupted = false;
   Process process = Process::running;
   Nanos now = 0;
+  // The moments of the run, in order: steps played, files let go, passes.
+  uint64_t moment = 0;
+  std::map<int, std::vector<Fate>> fates;  // by the write's step
+
+  // What was at [FROM, TO) of file I goes.
+  void remove(size_t i, size_t from, size_t to)
+  {
+    File &f = files[i];
+    for (size_t k = from; k < to && k < f.origin.size(); k++)
+      if (f.origin[k].first >= 0) {
+        Fate &fate = fates[f.origin[k].first][f.origin[k].second];
+        fate.removed = std::min(fate.removed, moment);
+      }
+  }
+  // Stores DATA of step INDEX at AT of file I.
+  void store(size_t i, uint64_t at, std::string const &data, int index)
+  {
+    File &f = files[i];
+    remove(i, at, at + data.size());
+    bool const in_place = at + data.size() <= f.data.size();
+    if (f.data.size() < at + data.size()) {
+      f.data.resize(at + data.size(), '\0');
+      f.origin.resize(at + data.size(), {-1, 0});
+    }
+    f.data.replace(at, data.size(), data);
+    auto &fate = fates[index];
+    fate.resize(data.size());
+    for (size_t k = 0; k < data.size(); k++) {
+      f.origin[at + k] = {index, static_cast<int>(k)};
+      fate[k].file = i;
+      fate[k].written = moment;
+      fate[k].in_place = in_place;
+      fate[k].offset = at + k;
+    }
+  }
+  void resize(size_t i, size_t size)
+  {
+    remove(i, size, files[i].data.size());
+    files[i].data.resize(size, '\0');
+    files[i].origin.resize(size, {-1, 0});
+  }
 
   void touch(File &f)
   {
@@ -153,40 +216,40 @@ struct Disk {
 
   // Plays S at NOW: its own time, or the start of the wait it was held
   // for when it fell due while the program ran.
-  void apply(Step const &s)
+  void apply(Step const &s, int index)
   {
+    moment++;
     File *f = named(s.name);
+    size_t const i = f == nullptr ? 0 : names[s.name];
     switch (s.act) {
     case Act::write:
       if (f != nullptr) {
-        uint64_t const at = s.append ? f->data.size() : s.offset;
-        if (f->data.size() < at + s.data.size())
-          f->data.resize(at + s.data.size(), '\0');
-        f->data.replace(at, s.data.size(), s.data);
-        touch(*f);
+        store(i, s.append ? f->data.size() : s.offset, s.data, index);
+        touch(files[i]);
       }
       break;
     case Act::truncate:
     case Act::reserve:
       if (f != nullptr) {
-        f->data.resize(s.size, '\0');
+        resize(i, s.size);
         touch(*f);
       }
       break;
     case Act::map_fill:
       if (f != nullptr) {
+        // A mapping stores within the file's size and no further.
         uint64_t const end =
           std::min<uint64_t>(s.offset + s.data.size(), f->data.size());
         if (s.offset < end)
-          f->data.replace(s.offset, end - s.offset, s.data, 0, end - s.offset);
-        touch(*f);
+          store(i, s.offset, s.data.substr(0, end - s.offset), index);
+        touch(files[i]);
       }
       break;
     case Act::rename: {
       auto it = names.find(s.name);
       if (it != names.end()) {
-        size_t const i = it->second;
-        name(s.name2, i);
+        size_t const moved = it->second;
+        name(s.name2, moved);
         unname(s.name);
       }
       break;
@@ -200,9 +263,9 @@ struct Disk {
     }
     case Act::create:
       if (f == nullptr) {
-        size_t const i = make();
-        files[i].mode = s.mode;
-        name(s.name, i);
+        size_t const made = make();
+        files[made].mode = s.mode;
+        name(s.name, made);
       }
       break;
     case Act::chmod:
@@ -216,12 +279,21 @@ struct Disk {
       process = s.zombie ? Process::zombie : Process::dead;
       break;
     case Act::interrupt: interrupted = true; break;
+    case Act::fail_reads:
+      if (f != nullptr)
+        f->fail_reads = f->failed = true;
+      break;
+    case Act::fail_status:
+      if (f != nullptr)
+        f->fail_status = f->failed = true;
+      break;
+    case Act::heal:
+      if (f != nullptr)
+        f->fail_reads = f->fail_status = false;
+      break;
     case Act::make_fifo:
     case Act::fifo_open:
-    case Act::fifo_close:
-    case Act::fail_reads:
-    case Act::fail_status:
-    case Act::heal: break;
+    case Act::fifo_close: break;
     }
   }
 };
@@ -287,6 +359,124 @@ struct Model {
   };
   std::vector<Racing> racing;
   int point = 0;  // the points of the current stretch passed so far
+  std::map<size_t, int> stretch_points;  // the points each stretch had
+  std::map<size_t, int> rereads;         // per file, its reads from its start
+  uint64_t last_pass = 0;                // the moment the last pass ended
+  bool cut_short = false;                // by a failure or a signal
+
+  // --- the windows -------------------------------------------------------
+  // What the rules leave out of a writer's bytes, each a window the manual
+  // states, in its words.  A byte left out of all of them is a fault of
+  // the rules or of the manual.
+
+  // "Data written to a log between the last poll and a copy-and-truncate
+  // rotation is lost": cut away, or written over, before it was read.
+  bool lost_to_a_truncation(Fate const &b) const
+  {
+    return b.removed != UINT64_MAX;
+  }
+  // "Rotations faster than the check of the name skip whole generations":
+  // a file never opened (and, following a descriptor, a file that takes the
+  // name later is not followed at all).
+  bool in_a_skipped_generation(Fate const &b) const
+  {
+    return !disk.files[b.file].opened;
+  }
+  // "A renamed file is let go once it has stayed unchanged across a sleep
+  // ..., and what its writer adds to it after that is lost."
+  bool added_after_let_go(Fate const &b) const
+  {
+    return disk.files[b.file].let_go < b.written
+           && disk.files[b.file].n_open == 0;
+  }
+  // The run ends "until it is interrupted, until no file is left to
+  // follow, or, with --pid, until the given process has died": written
+  // after the last pass, or unread when a failure or a signal cut the run
+  // short.
+  bool after_the_end(Fate const &b) const
+  {
+    return b.written > last_pass || cut_short;
+  }
+  // "A rewrite that leaves the 64 bytes before the point read to as they
+  // were cannot be told from an append"; "a file whose status is the same
+  // as at the last poll is idle", and writes through a mapping "may leave
+  // the modification time as it was": written in place, within the file's
+  // size.
+  bool in_a_rewrite_not_seen(Fate const &b) const
+  {
+    return b.in_place || b.below_read;
+  }
+  // "A file whose status (size, modification time, permissions) is the
+  // same as at the last poll is idle, whatever its size says": the byte
+  // stands, unread, in a file followed whose status is the one last seen.
+  bool in_a_file_idle_by_its_status(Fate const &b, int step, int k) const
+  {
+    File const &file = disk.files[b.file];
+    if (b.offset >= file.origin.size()
+        || file.origin[b.offset] != std::make_pair(step, k))
+      return false;
+    for (auto const &f : ops)
+      if (f.state == State::reading && f.file == b.file
+          && f.seen_mtime == file.mtime
+          && f.seen_mode == (S_IFREG | file.mode))
+        return true;
+    return false;
+  }
+  // Not a silent loss: a file whose reads or status failed is reported
+  // ("error reading", or its name with the system's text) and read, if at
+  // all, once its name opens again.
+  bool in_a_file_reported_failing(Fate const &b) const
+  {
+    return disk.files[b.file].failed;
+  }
+
+  // Notes the bytes of step INDEX that went below the point read to of a
+  // file followed.
+  void note_below_read(int index)
+  {
+    auto it = disk.fates.find(index);
+    if (it == disk.fates.end())
+      return;
+    for (Fate &b : it->second)
+      for (auto const &f : ops)
+        if (f.state == State::reading && f.file == b.file && b.offset < f.pos)
+          b.below_read = true;
+  }
+  // "A file cut to a smaller size that keeps its first part has that part
+  // written again", and a file readable again is written whole: shown once
+  // more for each read of its file from its start.
+  bool shown_again_after_a_reread(Fate const &b) const
+  {
+    auto it = rereads.find(b.file);
+    return b.shown - 1 <= (it == rereads.end() ? 0 : it->second);
+  }
+
+  // The writer's bytes that the rules lose, or show twice, outside every
+  // window; "" when there are none.
+  std::string outside_the_windows() const
+  {
+    std::string why;
+    for (auto const &[step, fate] : disk.fates) {
+      size_t lost = 0, twice = 0;
+      for (size_t k = 0; k < fate.size(); k++) {
+        Fate const &b = fate[k];
+        if (b.shown == 0 && !lost_to_a_truncation(b)
+            && !in_a_skipped_generation(b) && !added_after_let_go(b)
+            && !after_the_end(b) && !in_a_rewrite_not_seen(b)
+            && !in_a_file_idle_by_its_status(b, step, static_cast<int>(k))
+            && !in_a_file_reported_failing(b))
+          lost++;
+        if (b.shown > 1 && !shown_again_after_a_reread(b))
+          twice++;
+      }
+      if (lost + twice != 0)
+        why += "the rules " + std::string(lost ? "lose " : "show twice ")
+               + std::to_string(lost ? lost : twice)
+               + " bytes of: " + describe(c->script[static_cast<size_t>(step)])
+               + ", outside every window the manual states\n";
+    }
+    return why;
+  }
 
   // A point between two of the program's calls where a racing step may
   // come: before each record's turn, and between its poll and what the
@@ -316,7 +506,8 @@ struct Model {
       if (st.after_wait != script[r.first].after_wait
           || st.after_calls != script[r.first].after_calls)
         break;
-      disk.apply(st);
+      disk.apply(st, static_cast<int>(i));
+      note_below_read(static_cast<int>(i));
     }
     r.played = true;
     step("racing steps played");
@@ -345,8 +536,9 @@ struct Model {
       return false;
     }
     if (w.out == Out_kind::full && taken.size() + b.size() > w.capacity) {
-      taken +=
-        b.substr(0, w.capacity - std::min<uint64_t>(w.capacity, taken.size()));
+      taken += b.substr(
+        0, static_cast<size_t>(
+             w.capacity - std::min<uint64_t>(w.capacity, taken.size())));
       out_failed = true;
       errno = ENOSPC;
       return false;
@@ -362,6 +554,7 @@ struct Model {
   }
   void fatal(std::string const &message)
   {
+    cut_short = true;
     say(message);
     exit_with(1);
   }
@@ -397,6 +590,7 @@ struct Model {
   }
   void die_of(int sig)
   {
+    cut_short = true;
     end = {true, sig};
     ended = true;
   }
@@ -437,6 +631,11 @@ struct Model {
   // reserved the space has not filled it yet.
   uint64_t read_on(Operand &f)
   {
+    // A read is made whatever the size says, to find the end.
+    if (disk.files[f.file].fail_reads) {
+      fatal("error reading '" + f.display + "': " + strerror(EIO));
+      return 0;
+    }
     std::string const &d = data_of(f);
     if (f.pos >= d.size())
       return 0;
@@ -446,6 +645,13 @@ struct Model {
     std::string const bytes = d.substr(f.pos, data_end + 1 - f.pos);
     put(bytes);
     keep_last(f, bytes);
+    File const &file = disk.files[f.file];
+    for (size_t k = f.pos; k <= data_end; k++)
+      if (file.origin[k].first >= 0) {
+        Fate &fate = disk.fates[file.origin[k].first][file.origin[k].second];
+        fate.shown++;
+        fate.rereads_when_shown = rereads[f.file];
+      }
     f.pos = data_end + 1;
     return bytes.size();
   }
@@ -483,6 +689,7 @@ struct Model {
         return false;
       }
       f.file = it->second;
+      disk.files[f.file].opened = true;
       open_fds++;
     }
     switch_to(static_cast<int>(i));
@@ -523,7 +730,8 @@ struct Model {
   enum class Kept { same, rewritten, hole };
   Kept kept_bytes_now(Operand const &f)
   {
-    if (f.last.empty())
+    // Without an answer the file is taken as not rewritten.
+    if (f.last.empty() || disk.files[f.file].fail_reads)
       return Kept::same;
     std::string const &d = data_of(f);
     uint64_t const from = f.pos - f.last.size();
@@ -551,12 +759,17 @@ struct Model {
       return;
     File &file = disk.files[f.file];
     file.n_open--;
+    file.let_go = ++disk.moment;
     open_fds--;
     disk.release(f.file);
   }
 
   void install(Operand &f, size_t file)
   {
+    // Read from its first byte: what it holds comes out again if it was
+    // shown before.
+    rereads[file]++;
+    disk.files[file].opened = true;
     f.state = State::reading;
     f.file = file;
     f.ino = disk.files[file].ino;
@@ -578,7 +791,11 @@ struct Model {
     Operand &f = ops[i];
     step("re-check of " + f.name);
     int const room = c->world.fd_room > 0 ? c->world.fd_room : 61;
+    // The open, and the status of what it opened; OPENED when the open
+    // itself worked.
+    bool opened = false;
     auto open_name = [&](size_t *file) {
+      opened = false;
       // A descriptor is taken before the name is looked up.
       if (static_cast<int>(open_fds) >= room)
         return EMFILE;
@@ -587,8 +804,9 @@ struct Model {
         return ENOENT;
       if ((disk.files[it->second].mode & 0444) == 0)
         return EACCES;
+      opened = true;
       *file = it->second;
-      return 0;
+      return disk.files[it->second].fail_status ? EIO : 0;
     };
     size_t file = 0;
     int e = open_name(&file);
@@ -596,7 +814,8 @@ struct Model {
     bool old_open = had;
     auto classify = [&](int errnum) {
       if (errnum != 0) {
-        if (s.retry)
+        // Under --retry a name that cannot be opened is told of once.
+        if (s.retry && !opened)
           return f.told ? "still failing" : "inaccessible";
         return errnum != f.errnum ? "failed" : "still failing";
       }
@@ -613,9 +832,11 @@ struct Model {
       // No descriptor to spare: the name's own status tells whether it
       // leads elsewhere.
       File const *named = disk.named(f.name);
-      if (named == nullptr || named->ino == f.ino)
+      if (named == nullptr || named->fail_status || named->ino == f.ino)
         return false;
       drain(i);
+      if (ended)
+        return false;
       close_file(f);
       old_open = false;
       // The name is opened again: a racing writer may come between.
@@ -628,11 +849,13 @@ struct Model {
     // What the open found is known; a racing writer may come before the
     // descriptors are dealt with.
     racing_point();
-    f.told = s.retry && e != 0;
+    f.told = s.retry && e != 0 && !opened;
     if (what == "inaccessible" || what == "failed"
         || what == "still failing") {
       if (old_open)
         drain(i);
+      if (ended)
+        return false;
       if (what == "inaccessible")
         say("'" + f.display + "' has become inaccessible: " + strerror(e));
       else if (what == "failed")
@@ -651,6 +874,7 @@ struct Model {
         // took that identity meanwhile.
         open_fds++;
         disk.files[file].n_open++;
+        disk.files[file].opened = true;
         f.file = file;
       }
       return false;
@@ -662,6 +886,8 @@ struct Model {
     else if (what == "replaced") {
       if (old_open) {
         drain(i);
+        if (ended)
+          return false;
         close_file(f);
       }
       say("'" + f.display + "' has been replaced;  following end of new file");
@@ -686,6 +912,13 @@ struct Model {
       return 0;
     // The status as the poll takes it.
     File const file = disk.files[f.file];
+    if (file.fail_status) {
+      f.state = State::waiting;
+      f.errnum = EIO;
+      say(f.display + ": " + strerror(EIO));
+      close_file(f);
+      return 0;
+    }
     int64_t const size = size_of(f);
     mode_t const mode = S_IFREG | file.mode;
     bool const seen = f.seen_size == size
@@ -733,6 +966,7 @@ struct Model {
       f.last.clear();
     } else if (truncated) {
       say(f.display + ": file truncated");
+      rereads[f.file]++;
       f.pos = 0;
       f.last.clear();
     } else if (hole) {
@@ -785,6 +1019,7 @@ struct Model {
     for (auto &r : racing)
       if (!r.played && r.stretch <= next_sleep)
         play_racing(r, false);
+    stretch_points[next_sleep] = point;
     next_sleep++;
     point = 0;
     while (next_step < script.size()
@@ -793,7 +1028,8 @@ struct Model {
       if (st.racy)
         continue;
       disk.now = std::max(st.at, start);
-      disk.apply(st);
+      disk.apply(st, static_cast<int>(next_step - 1));
+      note_below_read(static_cast<int>(next_step - 1));
       if (st.act == Act::interrupt) {
         die_of(SIGTERM);
         return false;
@@ -824,6 +1060,7 @@ struct Model {
     for (auto const &f : w.files) {
       size_t const i = disk.make();
       disk.files[i].data = f.data;
+      disk.files[i].origin.assign(f.data.size(), {-1, 0});
       disk.files[i].mode = f.mode;
       disk.files[i].pseudo = f.pseudo;
       disk.name(f.name, i);
@@ -831,6 +1068,7 @@ struct Model {
     if (w.stdin_kind != World_setup::Stdin::none) {
       stdin_file = disk.make();
       disk.files[stdin_file].data = w.stdin_data;
+      disk.files[stdin_file].origin.assign(w.stdin_data.size(), {-1, 0});
       disk.files[stdin_file].n_open = 1;
     }
     if (s.operands.empty())
@@ -884,9 +1122,12 @@ struct Model {
     for (;;) {
       bool any_input = false;
       bool installed = false;
-      for (size_t i = 0; i < ops.size(); i++)
+      for (size_t i = 0; i < ops.size() && !ended; i++)
         if (turn(static_cast<int>(i), &installed) != 0)
           any_input = true;
+      if (ended)
+        return;
+      last_pass = ++disk.moment;
       step(any_input ? "a pass that read" : "a pass that read nothing");
       if (!any_live()) {
         say("no files remaining");
@@ -937,6 +1178,9 @@ std::string first_difference(std::string const &what, std::string const &want,
 struct Trial {
   std::string why;
   std::string trace;
+  // The points each stretch of running reached, by the number of sleeps
+  // before it.
+  std::map<size_t, int> points;
 };
 
 Trial try_rules(Case const &c, Outcome const &o,
@@ -972,7 +1216,12 @@ Trial try_rules(Case const &c, Outcome const &o,
            + " times, the rules " + std::to_string(m.next_sleep) + "\n";
   if (!m.note.empty())
     why += "note: " + m.note + "\n";
-  return {why, m.trace};
+  // The run is the one the rules make: they must then lose nothing that no
+  // window of the manual lets go.
+  if (why.empty())
+    why = m.outside_the_windows();
+  m.stretch_points[m.next_sleep] = m.point;
+  return {why, m.trace, m.stretch_points};
 }
 
 // The groups of racing steps that fell while the program ran, by the poll
@@ -997,40 +1246,51 @@ std::vector<Model::Racing> racing_groups(Case const &c, Outcome const &o)
   return groups;
 }
 
+// Tries the placements of the racing groups from K on, the groups before
+// K placed as RACING says.  A group may come at any point its stretch
+// reaches with the groups before it placed, or at the next wait: a point
+// past the stretch's last is the same as the wait.
+bool try_placements(Case const &c, Outcome const &o,
+                    std::vector<Model::Racing> &racing, size_t k,
+                    Trial const &with_k_at_wait, size_t *tried, Trial *found)
+{
+  if (k == racing.size())
+    return false;
+  if (try_placements(c, o, racing, k + 1, with_k_at_wait, tried, found))
+    return true;
+  auto const it = with_k_at_wait.points.find(racing[k].stretch);
+  int const reached = it == with_k_at_wait.points.end() ? 0 : it->second;
+  for (int p = 0; p < reached; p++) {
+    racing[k].point = p;
+    for (size_t later = k + 1; later < racing.size(); later++)
+      racing[later].point = -1;
+    ++*tried;
+    Trial const t = try_rules(c, o, racing);
+    if (t.why.empty()) {
+      *found = t;
+      return true;
+    }
+    if (try_placements(c, o, racing, k + 1, t, tried, found))
+      return true;
+  }
+  racing[k].point = -1;
+  return false;
+}
+
 }  // namespace
 
 Verdict judge(Case const &c, Outcome const &o)
 {
   std::vector<Model::Racing> racing = racing_groups(c, o);
-  // Every point of a stretch where the groups may come: before each turn,
-  // after each poll, after a re-check's open and before its second one, in
-  // up to four passes, or at the next wait.
-  size_t n_operands = 0;
-  for (size_t i = 1; i < c.argv.size(); i++)
-    n_operands += c.argv[i][0] != '-' || c.argv[i] == "-";
-  int const n_points =
-    static_cast<int>(4 * std::max<size_t>(n_operands, 1) * 4);
   if (racing.size() > 2)
     racing.resize(2);
   Trial const first = try_rules(c, o, racing);
   if (first.why.empty())
     return {true, "", first.trace};
   size_t tried = 1;
-  std::vector<int> points(racing.size(), -1);
-  for (;;) {
-    // The next placement, as an odometer of points.
-    size_t g = 0;
-    while (g < points.size() && ++points[g] == n_points)
-      points[g++] = -1;
-    if (g == points.size())
-      break;
-    for (size_t k = 0; k < racing.size(); k++)
-      racing[k].point = points[k];
-    tried++;
-    Trial const t = try_rules(c, o, racing);
-    if (t.why.empty())
-      return {true, "", t.trace};
-  }
+  Trial found;
+  if (try_placements(c, o, racing, 0, first, &tried, &found))
+    return {true, "", found.trace};
   std::string why = first.why;
   if (tried > 1)
     why += "(and no other of " + std::to_string(tried)

@@ -828,9 +828,10 @@ System const *world_system()
   return &world;
 }
 
-void read_ledger(int out_fd, int log_fd, Outcome *o)
+void read_ledger(int out_fd, int log_fd, int err_fd, Outcome *o)
 {
   o->out = read_whole(out_fd);
+  o->err = read_whole(err_fd);
   std::string const log = read_whole(log_fd);
   size_t at = 0;
   while (at < log.size()) {

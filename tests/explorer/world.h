@@ -17,8 +17,9 @@ namespace explorer {
 void enter_world(Case const &c, int out_fd, int log_fd);
 System const *world_system();
 
-// Reads back into O what OUT_FD and LOG_FD received: out, sleeps, signal,
-// never_ended, end.  The caller sets err, exited and status.
-void read_ledger(int out_fd, int log_fd, Outcome *o);
+// Reads back into O what OUT_FD and LOG_FD received (out, sleeps, signal,
+// never_ended, end, trace) and ERR_FD, the run's standard error (err).
+// The caller sets exited and status.
+void read_ledger(int out_fd, int log_fd, int err_fd, Outcome *o);
 
 }  // namespace explorer

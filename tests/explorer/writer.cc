@@ -401,9 +401,25 @@ Case draw_case(uint64_t seed)
         s.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(100));
         k = {true, 0, true, k.generation + 1};
       }
-    } else if (what < 84) {
+    } else if (what < 80) {
       s.act = Act::unlink;
       k.exists = false;
+    } else if (what < 82) {
+      // The disk fails: its reads, with data to read, or its status calls
+      // for a while.
+      if (d.chance(40)) {
+        s.act = Act::fail_reads;
+        c.script.push_back(s);
+        s.act = Act::write;
+        s.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(50));
+        k.size += s.data.size();
+      } else {
+        s.act = Act::fail_status;
+        c.script.push_back(s);
+        t += gaps[d.below(5)];
+        s.at = t;
+        s.act = Act::heal;
+      }
     } else if (what < 90) {
       s.act = Act::chmod;
       s.mode = k.readable ? 0 : 0644;

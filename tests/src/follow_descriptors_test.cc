@@ -118,8 +118,8 @@ TEST(FollowDescriptors, FifoKeptAtTheLimitWhileItsNameLeadsToIt)
 {
   RT_SKIP_UNDER_EMULATION("the emulator and its launcher need descriptors of "
                           "their own");
-  RT_SKIP_WITH_WHOLE_SECONDS("a write to the FIFO within the second of its "
-                             "last status looks like none");
+  RT_SKIP_WITH_WHOLE_SECONDS("a FIFO written in the second of its last "
+                             "status is read only at its next change");
   TempDir dir;
   std::string const fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
