@@ -270,10 +270,16 @@ Case draw_case(uint64_t seed)
   // Up to two steps, or groups of steps, race the program's polls.
   // Only where modification times are exact, since the judge knows the
   // time of a racing step only to within a stretch of running.
-  int racing_left = fifo.empty() && w.grain == Mtime_grain::exact
-                        && (w.fd_room > 0 || d.chance(60))
-                      ? 2
-                      : 0;
+  // Under --max-unchanged-stats=0 a name is checked at every idle poll: a
+  // writer racing those checks is worth drawing often.
+  bool const checks_every_idle_poll = by_name && limit_given && limit == 0;
+  if (checks_every_idle_poll && fifo.empty() && d.chance(70))
+    w.grain = Mtime_grain::exact;
+  int racing_left =
+    fifo.empty() && w.grain == Mtime_grain::exact
+        && (w.fd_room > 0 || checks_every_idle_poll || d.chance(60))
+      ? 2
+      : 0;
   // Racing steps come in the script in the order of their places.
   int last_wait = 0, last_calls = 0;
   auto race = [&](Step *step, int wait) {
@@ -435,9 +441,9 @@ Case draw_case(uint64_t seed)
         again.name = name;
         again.act = Act::rename;
         again.name2 = older;
-        // Which stretch takes the new file up depends on the polls.
-        race(&again,
-             static_cast<int>(t / tick) + static_cast<int>(d.below(3)) - 1);
+        // The stretch after the wait the first rotation fell in takes the
+        // new file up.
+        race(&again, static_cast<int>(t / tick));
         c.script.push_back(again);
         again.act = Act::create;
         again.name2.clear();
