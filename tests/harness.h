@@ -147,7 +147,8 @@ struct Invocation {
   // $0 and `args` as $1...: for a program that a shell execs.
   std::string shell;
   // The program runs as the user of as_unprivileged, once its descriptors
-  // and working directory are set up; it is executed from a descriptor, so
+  // and working directory are set up; it is executed from a descriptor, or
+  // under emulation from copies in a directory every user may enter, so
   // the build tree need not be open to that user. Not with `shell`.
   bool unprivileged = false;
   // When set, this command runs the program (`strace -o trace`, say): its
