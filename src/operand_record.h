@@ -118,8 +118,9 @@ void install_file(File_spec *f, int fd, struct stat const &st,
 // file: reading on from where the old one stood.
 void resume_reading(File_spec *f, int fd);
 // Reading or waiting: F no longer has a file (ERRNUM; -1 without a system
-// error), TOLD as note_open_told says: waiting.  Its descriptors are the
-// caller's to close.
+// error): waiting.  TOLD: its name could not be opened under --retry and
+// that was told, so that a failure to open it again is not.  Its
+// descriptors are the caller's to close.
 void lose_file(File_spec *f, int errnum, bool told);
 // Reading or waiting: F's name is not to be looked at again.
 void give_up(File_spec *f);

@@ -6,8 +6,39 @@
 #pragma once
 #include <cstddef>
 
-#include "output.h"
 #include "system.h"
+
+// Standard output's state for one run: its buffer, what the buffer holds,
+// whether a write to it has failed, and the header rule.  Its fields
+// change together, by output.cc alone.
+class Output_state {
+  // Whether standard output has a reader that can go away, once known.
+  enum class Reader { unknown, none, present };
+  struct Fields {
+    // Large writes when nobody watches the output as it comes; a terminal
+    // is given each line as it is completed.
+    char buffer[128 * 1024];
+    size_t capacity = sizeof buffer;
+    size_t used = 0;
+    bool line_buffered = false;
+    // A write failed: the loss is told at exit, with no cause known by
+    // then.
+    bool failed = false;
+    // Closed at exit: a diagnostic after that has nothing to flush.
+    bool closed = false;
+    // What a copy gathers before it writes: a terminal is given each read
+    // as it comes.
+    size_t chunk_size = 1024;
+    // The header rule: whether a header was written yet, and the operand
+    // whose header was written last, or none yet.
+    bool first_file = true;
+    char const *last_shown = nullptr;
+    Reader reader = Reader::unknown;
+  };
+  Fields f_;
+  // output.cc's way in.
+  friend struct Output_access;
+};
 
 // What one copy gathers at the most before it goes to standard output.
 constexpr size_t COPY_GATHER_SIZE = 128 * 1024;

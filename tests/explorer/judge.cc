@@ -95,6 +95,8 @@ struct File {
   bool opened = false;
   uint64_t let_go = UINT64_MAX;
   bool failed = false;  // its reads or its status failed, once at least
+  bool fifo = false;
+  int writers = 0;  // a FIFO's: while one holds it, a read waits for data
 };
 
 // What became of one byte a writer wrote.
@@ -103,10 +105,11 @@ struct Fate {
   uint64_t written = 0;           // the moment
   uint64_t removed = UINT64_MAX;  // cut away or written over
   int shown = 0;
-  int rereads_when_shown = 0;  // the file's reads from its start by then
-  bool in_place = false;       // written within the file's size
-  uint64_t offset = 0;         // where it was written
-  bool below_read = false;     // below the point read to, at that time
+  int rereads_when_shown = 0;    // the file's reads from its start by then
+  bool in_place = false;         // written within the file's size
+  uint64_t offset = 0;           // where it was written
+  bool below_read = false;       // below the point read to, at that time
+  bool before_the_part = false;  // read at the start, before the part asked
 };
 
 enum class Process { running, zombie, dead };
@@ -224,7 +227,8 @@ struct Disk {
     switch (s.act) {
     case Act::write:
       if (f != nullptr) {
-        store(i, s.append ? f->data.size() : s.offset, s.data, index);
+        store(i, s.append || f->fifo ? f->data.size() : s.offset, s.data,
+              index);
         touch(files[i]);
       }
       break;
@@ -292,8 +296,21 @@ struct Disk {
         f->fail_reads = f->fail_status = false;
       break;
     case Act::make_fifo:
+      if (f == nullptr) {
+        size_t const made = make();
+        files[made].fifo = true;
+        files[made].mode = s.mode;
+        name(s.name, made);
+      }
+      break;
     case Act::fifo_open:
-    case Act::fifo_close: break;
+      if (f != nullptr)
+        f->writers++;
+      break;
+    case Act::fifo_close:
+      if (f != nullptr && f->writers > 0)
+        f->writers--;
+      break;
     }
   }
 };
@@ -422,6 +439,12 @@ struct Model {
         return true;
     return false;
   }
+  // The initial output is "the last part of each file": what a FIFO held
+  // before that part was read at the start and not shown.
+  bool before_the_part_asked_for(Fate const &b) const
+  {
+    return b.before_the_part;
+  }
   // Not a silent loss: a file whose reads or status failed is reported
   // ("error reading", or its name with the system's text) and read, if at
   // all, once its name opens again.
@@ -464,7 +487,7 @@ struct Model {
             && !in_a_skipped_generation(b) && !added_after_let_go(b)
             && !after_the_end(b) && !in_a_rewrite_not_seen(b)
             && !in_a_file_idle_by_its_status(b, step, static_cast<int>(k))
-            && !in_a_file_reported_failing(b))
+            && !in_a_file_reported_failing(b) && !before_the_part_asked_for(b))
           lost++;
         if (b.shown > 1 && !shown_again_after_a_reread(b))
           twice++;
@@ -616,7 +639,50 @@ struct Model {
   int64_t size_of(Operand const &f)
   {
     File const &file = disk.files[f.file];
-    return file.pseudo ? 0 : static_cast<int64_t>(file.data.size());
+    return file.pseudo || file.fifo ? 0
+                                    : static_cast<int64_t>(file.data.size());
+  }
+  mode_t mode_of(File const &file) const
+  {
+    return (file.fifo ? S_IFIFO : S_IFREG) | file.mode;
+  }
+
+  // What a FIFO holds, read: it is gone from it.  Where each byte came
+  // from is added to ORIGINS.
+  std::string take_fifo(size_t i, std::vector<std::pair<int, int>> *origins)
+  {
+    File &file = disk.files[i];
+    origins->insert(origins->end(), file.origin.begin(), file.origin.end());
+    std::string bytes = std::move(file.data);
+    file.data.clear();
+    file.origin.clear();
+    return bytes;
+  }
+  // The bytes from ORIGINS shown when SHOWN, else read before the part
+  // asked for.
+  void note_taken(std::vector<std::pair<int, int>> const &origins, size_t from,
+                  bool shown)
+  {
+    for (size_t k = from; k < origins.size(); k++)
+      if (origins[k].first >= 0) {
+        Fate &fate = disk.fates[origins[k].first][origins[k].second];
+        if (shown)
+          fate.shown++;
+        else
+          fate.before_the_part = true;
+      }
+  }
+
+  // A wait of the initial pass for a FIFO's writer or its data: false when
+  // the run ended in it.
+  template <typename Ready>
+  bool wait_for(Ready ready)
+  {
+    while (!ready()) {
+      if (!sleep(false))
+        return false;
+    }
+    return true;
   }
 
   void keep_last(Operand &f, std::string const &read)
@@ -691,6 +757,47 @@ struct Model {
       f.file = it->second;
       disk.files[f.file].opened = true;
       open_fds++;
+    }
+    if (disk.files[f.file].fifo) {
+      // The open waits for a writer, and the initial output for the end of
+      // what it writes.
+      size_t const fi = f.file;
+      if (!wait_for([&] { return disk.files[fi].writers > 0; }))
+        return false;
+      std::string all;
+      std::vector<std::pair<int, int>> origins;
+      for (;;) {
+        File const &ff = disk.files[fi];
+        if (!ff.data.empty())
+          all += take_fifo(fi, &origins);
+        else if (ff.writers == 0)
+          break;
+        else if (!wait_for([&] {
+                   return !disk.files[fi].data.empty()
+                          || disk.files[fi].writers == 0;
+                 }))
+          return false;
+      }
+      switch_to(static_cast<int>(i));
+      // Every initial output is the end of what was read.
+      std::string const part = initial_output(all);
+      put(part);
+      note_taken(origins, 0, false);
+      note_taken(origins, all.size() - part.size(), true);
+      if (!s.forever) {
+        open_fds--;
+        return true;
+      }
+      File &file = disk.files[fi];
+      file.n_open++;
+      f.state = State::reading;
+      f.ino = file.ino;
+      f.errnum = 0;
+      f.pos = 0;
+      f.seen_size = 0;
+      f.seen_mtime = file.mtime;
+      f.seen_mode = mode_of(file);
+      return true;
     }
     switch_to(static_cast<int>(i));
     std::string const &d = data_of(f);
@@ -912,6 +1019,8 @@ struct Model {
       return 0;
     // The status as the poll takes it.
     File const file = disk.files[f.file];
+    if (file.fifo)
+      return turn_fifo(i, installed);
     if (file.fail_status) {
       f.state = State::waiting;
       f.errnum = EIO;
@@ -980,6 +1089,38 @@ struct Model {
     return read_on(f);
   }
 
+  // The turn of a FIFO followed: polled by its status, whose time a write
+  // changes, and read, when it changed, of all it holds.
+  uint64_t turn_fifo(int i, bool *installed)
+  {
+    Operand &f = ops[i];
+    File const &file = disk.files[f.file];
+    if (f.seen_mode == mode_of(file) && f.seen_mtime == file.mtime) {
+      uint64_t const count = f.unchanged++;
+      bool const due =
+        s.by_name
+        && (writer_ended
+            || (count >= s.max_unchanged
+                && (s.max_unchanged > 0 || f.pauses_at_change != n_pauses)));
+      if (due) {
+        if (recheck(i))
+          *installed = true;
+        ops[i].unchanged = 0;
+      }
+      return 0;
+    }
+    f.seen_mtime = file.mtime;
+    f.seen_mode = mode_of(file);
+    f.unchanged = 0;
+    f.pauses_at_change = n_pauses;
+    switch_to(i);
+    std::vector<std::pair<int, int>> origins;
+    std::string const bytes = take_fifo(f.file, &origins);
+    note_taken(origins, 0, true);
+    put(bytes);
+    return bytes.size();
+  }
+
   bool any_live()
   {
     for (auto const &f : ops) {
@@ -1004,9 +1145,10 @@ struct Model {
     return static_cast<int>(open_fds) >= room;
   }
 
-  // A sleep of the program: the steps that came during it are played.
-  // False when the run ended in it.
-  bool sleep()
+  // A sleep of the program, or with PAUSE false a wait of the initial
+  // pass: the steps that came during it are played.  False when the run
+  // ended in it.
+  bool sleep(bool pause = true)
   {
     auto const &script = c->script;
     Nanos until = INT64_MAX;
@@ -1049,7 +1191,8 @@ struct Model {
       ended = true;
       return false;
     }
-    n_pauses++;
+    if (pause)
+      n_pauses++;
     return true;
   }
 
@@ -1063,6 +1206,7 @@ struct Model {
       disk.files[i].origin.assign(f.data.size(), {-1, 0});
       disk.files[i].mode = f.mode;
       disk.files[i].pseudo = f.pseudo;
+      disk.files[i].fifo = f.fifo;
       disk.name(f.name, i);
     }
     if (w.stdin_kind != World_setup::Stdin::none) {
@@ -1095,8 +1239,10 @@ struct Model {
       return exit_with(0);
 
     bool ok = true;
-    for (size_t i = 0; i < ops.size(); i++)
+    for (size_t i = 0; i < ops.size() && !ended; i++)
       ok = initial(i) && ok;
+    if (ended)
+      return;
     int const status = ok ? 0 : 1;
     if (!s.forever)
       return exit_with(status);

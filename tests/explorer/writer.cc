@@ -136,10 +136,12 @@ Case draw_case(uint64_t seed)
   }
 
   uint64_t const unit = d.below(10);
+  size_t count_drawn = 10;
   if (unit < 8) {
     char const *opt = unit < 4 ? "-n" : "-c";
     bool const plus = d.chance(35);
     size_t const k = d.chance(80) ? d.below(25) : 100 + d.below(3000);
+    count_drawn = k;
     c.argv.push_back(opt);
     c.argv.push_back((plus ? "+" : "") + std::to_string(k));
   }
@@ -215,19 +217,69 @@ Case draw_case(uint64_t seed)
   if (!following)
     return c;
 
+  // Now and then the last operand that exists is a FIFO, read to its end
+  // at the start: its writer comes, writes, and goes, and comes back later.
+  // Beside another operand it is polled.
+  std::string fifo;
+  if (operands.size() >= 2 && count_drawn > 0 && d.chance(15))
+    for (auto &f : w.files)
+      fifo = f.name;
+  if (!fifo.empty()) {
+    for (auto &f : w.files)
+      if (f.name == fifo) {
+        f.fifo = true;
+        f.data.clear();
+      }
+    w.grain = Mtime_grain::exact;
+    w.out = Out_kind::file;
+    w.fd_room = 0;
+  }
+
   // The script.
   Nanos const tick = static_cast<Nanos>(interval * 1e9);
   Nanos t = tick / 2;
   int const n_steps = 3 + static_cast<int>(d.below(30));
   std::vector<std::string> names;
   for (auto const &o : operands)
-    if (o != "-")
+    if (o != "-" && o != fifo)
       names.push_back(o);
+  // A session of the FIFO's writer from T on: it opens it, writes a line
+  // or a few, and closes it.
+  auto fifo_session = [&] {
+    Step s;
+    s.name = fifo;
+    s.at = t;
+    s.act = Act::fifo_open;
+    c.script.push_back(s);
+    int const n = 1 + static_cast<int>(d.below(3));
+    for (int k = 0; k < n; k++) {
+      t += tick / 4 + static_cast<Nanos>(d.below(static_cast<size_t>(tick)));
+      s.at = t;
+      s.act = Act::write;
+      s.data = lines(d, "F", 1 + d.below(120));
+      c.script.push_back(s);
+    }
+    t += tick / 4;
+    s.at = t;
+    s.act = Act::fifo_close;
+    s.data.clear();
+    c.script.push_back(s);
+  };
+  if (!fifo.empty())
+    fifo_session();
   // Up to two steps, or groups of steps, race the program's polls.
   // Only where modification times are exact, since the judge knows the
   // time of a racing step only to within a stretch of running.
+  // Under --max-unchanged-stats=0 a name is checked at every idle poll: a
+  // writer racing those checks is worth drawing often.
+  bool const checks_every_idle_poll = by_name && limit_given && limit == 0;
+  if (checks_every_idle_poll && fifo.empty() && d.chance(70))
+    w.grain = Mtime_grain::exact;
   int racing_left =
-    w.grain == Mtime_grain::exact && (w.fd_room > 0 || d.chance(60)) ? 2 : 0;
+    fifo.empty() && w.grain == Mtime_grain::exact
+        && (w.fd_room > 0 || checks_every_idle_poll || d.chance(60))
+      ? 2
+      : 0;
   // Racing steps come in the script in the order of their places.
   int last_wait = 0, last_calls = 0;
   auto race = [&](Step *step, int wait) {
@@ -247,6 +299,10 @@ Case draw_case(uint64_t seed)
     Nanos const gaps[] = {tick / 5,     tick / 2, tick,
                           tick * 3 / 2, tick * 3, tick * 7};
     t += gaps[d.below(6)] + static_cast<Nanos>(d.below(1000)) * 1000;
+    if (!fifo.empty() && d.chance(15)) {
+      fifo_session();
+      continue;
+    }
     std::string const name = names[d.below(names.size())];
     Known &k = known[name];
     Step s;
@@ -385,9 +441,9 @@ Case draw_case(uint64_t seed)
         again.name = name;
         again.act = Act::rename;
         again.name2 = older;
-        // Which stretch takes the new file up depends on the polls.
-        race(&again,
-             static_cast<int>(t / tick) + static_cast<int>(d.below(3)) - 1);
+        // The stretch after the wait the first rotation fell in takes the
+        // new file up.
+        race(&again, static_cast<int>(t / tick));
         c.script.push_back(again);
         again.act = Act::create;
         again.name2.clear();

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "classify.h"
 #include "operand_record.h"
 
 namespace {
@@ -236,6 +237,98 @@ TEST(FollowStates, LastBytesShown)
   keep_last_bytes(&last, "end", 3);
   EXPECT_EQ(std::string(last.bytes, last.n),
             std::string(LAST_BYTES_KEPT - 3, 'x') + "end");
+}
+
+// What a re-check tells, it tells of a change: every verdict that calls for
+// a message leaves the record in another state, or waiting for another
+// reason, or on another file, once the re-check has made the transition
+// the verdict calls for; so no name is told of again and again while
+// nothing changes.
+TEST(FollowStates, AMessageOnlyWhereTheStateChanged)
+{
+  struct stat const same = status(50);
+  struct stat const other = status(12, 8);
+  struct stat directory = status(4096, 9);
+  directory.st_mode = S_IFDIR | 0755;
+  auto const missing = [](int errnum, bool told) {
+    File_spec f = reading();
+    lose_file(&f, errnum, told);
+    return f;
+  };
+  struct Case {
+    char const *what;
+    File_spec f;
+    Reopened seen;
+    bool retry;
+  } const cases[] = {
+    {"the file open", reading(), {true, 0, &same}, false},
+    {"another file", reading(), {true, 0, &other}, false},
+    {"a directory", reading(), {true, 0, &directory}, false},
+    {"removed", reading(), {false, ENOENT, nullptr}, false},
+    {"removed, under --retry", reading(), {false, ENOENT, nullptr}, true},
+    {"no status", reading(), {true, EIO, nullptr}, true},
+    {"still missing", missing(ENOENT, false), {false, ENOENT, nullptr}, false},
+    {"missing, then unreadable",
+     missing(ENOENT, false),
+     {false, EACCES, nullptr},
+     false},
+    {"still missing, told, under --retry",
+     missing(ENOENT, true),
+     {false, ENOENT, nullptr},
+     true},
+    {"another failure, told, under --retry",
+     missing(ENOENT, true),
+     {false, EACCES, nullptr},
+     true},
+    {"missing, not told, under --retry",
+     missing(ENOENT, false),
+     {false, ENOENT, nullptr},
+     true},
+    {"back", missing(ENOENT, false), {true, 0, &same}, false},
+    {"appeared", missing(ENOENT, false), {true, 0, &other}, false},
+    {"readable again", missing(EACCES, false), {true, 0, &same}, false},
+    {"a directory where none was",
+     missing(ENOENT, false),
+     {true, 0, &directory},
+     false},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    Reopen const what = classify_reopen(c.f, c.seen, c.retry);
+    // The verdicts that the re-check writes a message for.
+    bool const told = what == Reopen::became_inaccessible
+                      || what == Reopen::failed
+                      || what == Reopen::not_followable
+                      || what == Reopen::accessible_again
+                      || what == Reopen::appeared || what == Reopen::replaced;
+    File_spec after = c.f;
+    switch (what) {
+    case Reopen::became_inaccessible:
+    case Reopen::failed:
+    case Reopen::still_failing:
+      lose_file(&after, c.seen.errnum, c.retry && !c.seen.opened);
+      break;
+    case Reopen::not_followable: give_up(&after); break;
+    case Reopen::same_file: break;
+    case Reopen::accessible_again:
+    case Reopen::appeared:
+    case Reopen::replaced:
+    case Reopen::back:
+      install_file(&after, 5, *c.seen.st, Blocking::non_blocking, 0);
+      break;
+    }
+    expect_invariants(after);
+    Waiting const *const w0 = c.f.waiting();
+    Waiting const *const w1 = after.waiting();
+    bool const changed =
+      after.state() != c.f.state() || after.descriptor() != c.f.descriptor()
+      || (w0 != nullptr && w1 != nullptr
+          && (w0->errnum != w1->errnum
+              || w0->open_failure_told != w1->open_failure_told));
+    if (told) {
+      EXPECT_TRUE(changed) << "told, and nothing changed";
+    }
+  }
 }
 
 #if RENDLE_CHECK_TRANSITIONS
