@@ -33,7 +33,16 @@ namespace {
   // In static storage, as standard output is closed from it at exit.
   static Run run(explorer::world_system());
   set_program_name("rendle");
-  atexit(close_stdout);
+  // Standard output is closed at exit, as the program does, and the child
+  // then ends at once: the handlers that the host registered before the
+  // fork do not run, such as a fuzzing engine's, which takes an exit of
+  // the code under test for a failure.
+  on_exit(
+    [](int status, void *) {
+      close_stdout();
+      _exit(status);
+    },
+    nullptr);
   std::vector<std::string> args = c.argv;
   std::vector<char *> argv;
   for (auto &a : args)
