@@ -154,6 +154,10 @@ TEST(FollowAppends, SoakEveryAppendedByteExactlyOnce)
       if (int us = pause_us(rng); us > 200)
         usleep(static_cast<useconds_t>(us));
     }
+    // Zero bytes at the very end are held until data follows them: the
+    // last piece ends in data, whatever the random bytes before it.
+    ASSERT_EQ(write(fd, "end\n", 4), 4);
+    appended += "end\n";
     close(fd);
 
     bool const caught_up = rt::wait_for(
