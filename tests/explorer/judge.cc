@@ -278,6 +278,13 @@ struct Disk {
         touch(*f);
       }
       break;
+    case Act::pseudo_change:
+      // No writer's bytes: nothing of it is owed after the first read.
+      if (f != nullptr) {
+        f->data = s.data;
+        f->origin.assign(s.data.size(), {-1, 0});
+      }
+      break;
     case Act::reader_leaves: reader_gone = true; break;
     case Act::process_end:
       process = s.zombie ? Process::zombie : Process::dead;
@@ -821,7 +828,9 @@ struct Model {
     if (f.past_end)
       read_pos = skip;
     f.pos = read_pos;
-    f.seen_size = static_cast<int64_t>(size);
+    // A pseudo-file's status says 0 after its whole content: the same
+    // status later finds it idle, and it is written once.
+    f.seen_size = size_of(f);
     f.seen_mtime = file.mtime;
     f.seen_mode = S_IFREG | file.mode;
     if (!f.past_end && !f.pipe)

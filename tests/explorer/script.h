@@ -30,6 +30,7 @@ enum class Act {
   create,         // NAME made a new empty regular file (O_CREAT|O_EXCL)
   make_fifo,      // NAME made a new FIFO
   chmod,          // NAME's file given MODE
+  pseudo_change,  // NAME's pseudo-file now holds DATA, its status the same
   fifo_open,      // a writer opens NAME's FIFO (an open for reading returns)
   fifo_close,     // that writer closes it: a read finds the end
   fail_reads,     // reads of NAME's file fail with EIO from now on

@@ -237,6 +237,11 @@ void apply(Step const &s)
       touch(*in);
     }
     break;
+  case Act::pseudo_change:
+    // What the kernel makes up at each read: its status never moves.
+    if (in != nullptr)
+      in->data = s.data;
+    break;
   case Act::fifo_open:
     if (in != nullptr)
       in->fifo_writers++;

@@ -88,6 +88,9 @@ std::string describe(Step const &s)
     snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(s.mode));
     return at + "chmod " + mode + " " + s.name;
   }
+  case Act::pseudo_change:
+    return at + s.name + " now reads " + std::to_string(s.data.size())
+           + " bytes, its status the same";
   case Act::fifo_open: return at + "a writer opens " + s.name;
   case Act::fifo_close: return at + "the writer closes " + s.name;
   case Act::fail_reads: return at + "reads of " + s.name + " fail (EIO)";
@@ -214,14 +217,11 @@ Case draw_case(uint64_t seed)
   }
   w.writer_is_child = d.chance(30);
 
-  if (!following)
-    return c;
-
   // Now and then the last operand that exists is a FIFO, read to its end
   // at the start: its writer comes, writes, and goes, and comes back later.
   // Beside another operand it is polled.
   std::string fifo;
-  if (operands.size() >= 2 && count_drawn > 0 && d.chance(15))
+  if (following && operands.size() >= 2 && count_drawn > 0 && d.chance(15))
     for (auto &f : w.files)
       fifo = f.name;
   if (!fifo.empty()) {
@@ -235,13 +235,36 @@ Case draw_case(uint64_t seed)
     w.fd_room = 0;
   }
 
+  // Now and then another operand is a pseudo-file of the kernel's: its
+  // status says size 0 and never moves, whatever it reads as, and what it
+  // reads as changes with no writer.  Drawn from a stream of its own, so
+  // that the other cases stay as they were.
+  Draw odd;
+  odd.rng.seed(seed ^ 0x9e3779b97f4a7c15);
+  std::string pseudo;
+  if (odd.chance(12)) {
+    std::vector<Initial_file *> regular;
+    for (auto &f : w.files)
+      if (!f.fifo)
+        regular.push_back(&f);
+    if (!regular.empty()) {
+      Initial_file &f = *regular[odd.below(regular.size())];
+      f.pseudo = true;
+      pseudo = f.name;
+      known.erase(f.name);
+    }
+  }
+
+  if (!following)
+    return c;
+
   // The script.
   Nanos const tick = static_cast<Nanos>(interval * 1e9);
   Nanos t = tick / 2;
   int const n_steps = 3 + static_cast<int>(d.below(30));
   std::vector<std::string> names;
   for (auto const &o : operands)
-    if (o != "-" && o != fifo)
+    if (o != "-" && o != fifo && o != pseudo)
       names.push_back(o);
   // A session of the FIFO's writer from T on: it opens it, writes a line
   // or a few, and closes it.
@@ -486,6 +509,24 @@ Case draw_case(uint64_t seed)
       s.mode = k.readable ? 0640 : 0;
     }
     c.script.push_back(s);
+  }
+  // The pseudo-file reads otherwise now and then, as the kernel's do.
+  if (!pseudo.empty()) {
+    Nanos at = 0;
+    for (size_t k = odd.below(5); k > 0; k--) {
+      at += tick / 3
+            + static_cast<Nanos>(odd.below(static_cast<size_t>(tick)));
+      Step s;
+      s.at = at;
+      s.act = Act::pseudo_change;
+      s.name = pseudo;
+      s.data = lines(odd, "P", odd.below(400));
+      auto it = c.script.begin();
+      while (it != c.script.end() && it->at <= s.at)
+        ++it;
+      c.script.insert(it, s);
+    }
+    t = std::max(t, at);
   }
   // Whatever it made unreadable it gives back before it goes.
   for (auto &[name, k] : known)
