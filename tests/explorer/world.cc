@@ -31,6 +31,9 @@ struct Inode {
   Nanos mtime = 0;
   ino_t ino = 0;
   int fifo_writers = 0;
+  // The writer holding the FIFO has had a reader: without one now, its
+  // next write kills it with SIGPIPE.
+  bool fifo_writer_had_reader = false;
   bool fail_reads = false;
   bool fail_status = false;
   int n_names = 0;
@@ -183,6 +186,17 @@ void apply(Step const &s)
   Inode *in = named(s.name);
   switch (s.act) {
   case Act::write:
+    if (in != nullptr && in->fifo
+        && (in->fifo_writers == 0
+            || (in->n_fds == 0 && in->fifo_writer_had_reader))) {
+      // Its reader gone, the writer dies of SIGPIPE, and its session's
+      // later writes are never made.
+      if (in->fifo_writers > 0)
+        trace("the FIFO's writer dies of SIGPIPE");
+      in->fifo_writers = 0;
+      in->fifo_writer_had_reader = false;
+      break;
+    }
     if (in != nullptr) {
       store(*in, s.append || in->fifo ? in->data.size() : s.offset, s.data);
       touch(*in);
@@ -243,8 +257,12 @@ void apply(Step const &s)
       in->data = s.data;
     break;
   case Act::fifo_open:
-    if (in != nullptr)
+    // Without a reader its open would wait for one: what it writes comes
+    // when the reader does.
+    if (in != nullptr) {
       in->fifo_writers++;
+      in->fifo_writer_had_reader = in->n_fds > 0;
+    }
     break;
   case Act::fifo_close:
     if (in != nullptr && in->fifo_writers > 0)
@@ -434,6 +452,8 @@ int w_open(char const *name, int flags)
   }
   w.fds[fd] = {i, 0, flags};
   w.inodes[i].n_fds++;
+  if (w.inodes[i].fifo_writers > 0)
+    w.inodes[i].fifo_writer_had_reader = true;
   return fd;
 }
 

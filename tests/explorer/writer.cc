@@ -219,9 +219,12 @@ Case draw_case(uint64_t seed)
 
   // Now and then the last operand that exists is a FIFO, read to its end
   // at the start: its writer comes, writes, and goes, and comes back later.
-  // Beside another operand it is polled.
+  // Beside another operand it is polled; alone, followed by descriptor,
+  // it is waited for in read.
   std::string fifo;
-  if (following && operands.size() >= 2 && count_drawn > 0 && d.chance(15))
+  bool const fifo_alone = !by_name && !pid && operands.size() == 1;
+  if (following && (operands.size() >= 2 || fifo_alone) && count_drawn > 0
+      && d.chance(15))
     for (auto &f : w.files)
       fifo = f.name;
   if (!fifo.empty()) {
@@ -232,7 +235,6 @@ Case draw_case(uint64_t seed)
       }
     w.grain = Mtime_grain::exact;
     w.out = Out_kind::file;
-    w.fd_room = 0;
   }
 
   // Now and then another operand is a pseudo-file of the kernel's: its
@@ -318,11 +320,11 @@ Case draw_case(uint64_t seed)
   auto wait_of = [&] {
     return static_cast<int>(std::max<Nanos>(t / tick - 1, 0));
   };
-  for (int i = 0; i < n_steps && !names.empty(); i++) {
+  for (int i = 0; i < n_steps && (!names.empty() || !fifo.empty()); i++) {
     Nanos const gaps[] = {tick / 5,     tick / 2, tick,
                           tick * 3 / 2, tick * 3, tick * 7};
     t += gaps[d.below(6)] + static_cast<Nanos>(d.below(1000)) * 1000;
-    if (!fifo.empty() && d.chance(15)) {
+    if (!fifo.empty() && (names.empty() || d.chance(15))) {
       fifo_session();
       continue;
     }
