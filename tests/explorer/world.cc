@@ -31,9 +31,6 @@ struct Inode {
   Nanos mtime = 0;
   ino_t ino = 0;
   int fifo_writers = 0;
-  // The writer holding the FIFO has had a reader: without one now, its
-  // next write kills it with SIGPIPE.
-  bool fifo_writer_had_reader = false;
   bool fail_reads = false;
   bool fail_status = false;
   int n_names = 0;
@@ -186,17 +183,9 @@ void apply(Step const &s)
   Inode *in = named(s.name);
   switch (s.act) {
   case Act::write:
-    if (in != nullptr && in->fifo
-        && (in->fifo_writers == 0
-            || (in->n_fds == 0 && in->fifo_writer_had_reader))) {
-      // Its reader gone, the writer dies of SIGPIPE, and its session's
-      // later writes are never made.
-      if (in->fifo_writers > 0)
-        trace("the FIFO's writer dies of SIGPIPE");
-      in->fifo_writers = 0;
-      in->fifo_writer_had_reader = false;
+    // A FIFO's writer killed by SIGPIPE makes no more writes.
+    if (in != nullptr && in->fifo && in->fifo_writers == 0)
       break;
-    }
     if (in != nullptr) {
       store(*in, s.append || in->fifo ? in->data.size() : s.offset, s.data);
       touch(*in);
@@ -259,10 +248,8 @@ void apply(Step const &s)
   case Act::fifo_open:
     // Without a reader its open would wait for one: what it writes comes
     // when the reader does.
-    if (in != nullptr) {
+    if (in != nullptr)
       in->fifo_writers++;
-      in->fifo_writer_had_reader = in->n_fds > 0;
-    }
     break;
   case Act::fifo_close:
     if (in != nullptr && in->fifo_writers > 0)
@@ -452,8 +439,6 @@ int w_open(char const *name, int flags)
   }
   w.fds[fd] = {i, 0, flags};
   w.inodes[i].n_fds++;
-  if (w.inodes[i].fifo_writers > 0)
-    w.inodes[i].fifo_writer_had_reader = true;
   return fd;
 }
 
@@ -662,7 +647,14 @@ int w_close(int fd)
   }
   size_t const i = it->second.inode;
   w.fds.erase(it);
-  w.inodes[i].n_fds--;
+  Inode &in = w.inodes[i];
+  in.n_fds--;
+  if (in.fifo && in.n_fds == 0 && in.fifo_writers > 0) {
+    // The FIFO's only reader gone, a writer that goes on writing dies of
+    // SIGPIPE at its next write, however soon a reader comes back.
+    trace("the FIFO's writer dies of SIGPIPE");
+    in.fifo_writers = 0;
+  }
   release_if_unused(i);
   return 0;
 }

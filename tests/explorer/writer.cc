@@ -221,6 +221,8 @@ Case draw_case(uint64_t seed)
   // at the start: its writer comes, writes, and goes, and comes back later.
   // Beside another operand it is polled; alone, followed by descriptor,
   // it is waited for in read.
+  Draw odd;
+  odd.rng.seed(seed ^ 0x9e3779b97f4a7c15);
   std::string fifo;
   bool const fifo_alone = !by_name && !pid && operands.size() == 1;
   if (following && (operands.size() >= 2 || fifo_alone) && count_drawn > 0
@@ -235,14 +237,16 @@ Case draw_case(uint64_t seed)
       }
     w.grain = Mtime_grain::exact;
     w.out = Out_kind::file;
+    // By name, at the descriptor limit, the idle re-checks of the FIFO
+    // must keep its only reader open while its writer holds it.
+    if (by_name && odd.chance(50))
+      w.fd_room = static_cast<int>(w.files.size());
   }
 
   // Now and then another operand is a pseudo-file of the kernel's: its
   // status says size 0 and never moves, whatever it reads as, and what it
   // reads as changes with no writer.  Drawn from a stream of its own, so
   // that the other cases stay as they were.
-  Draw odd;
-  odd.rng.seed(seed ^ 0x9e3779b97f4a7c15);
   std::string pseudo;
   if (odd.chance(12)) {
     std::vector<Initial_file *> regular;
@@ -279,6 +283,9 @@ Case draw_case(uint64_t seed)
     int const n = 1 + static_cast<int>(d.below(3));
     for (int k = 0; k < n; k++) {
       t += tick / 4 + static_cast<Nanos>(d.below(static_cast<size_t>(tick)));
+      // Now and then it pauses past the idle re-checks.
+      if (odd.chance(40))
+        t += tick * static_cast<Nanos>(limit + 2);
       s.at = t;
       s.act = Act::write;
       s.data = lines(d, "F", 1 + d.below(120));
@@ -324,7 +331,9 @@ Case draw_case(uint64_t seed)
     Nanos const gaps[] = {tick / 5,     tick / 2, tick,
                           tick * 3 / 2, tick * 3, tick * 7};
     t += gaps[d.below(6)] + static_cast<Nanos>(d.below(1000)) * 1000;
-    if (!fifo.empty() && (names.empty() || d.chance(15))) {
+    if (!fifo.empty()
+        && (names.empty() || d.chance(15)
+            || (w.fd_room > 0 && odd.chance(30)))) {
       fifo_session();
       continue;
     }
