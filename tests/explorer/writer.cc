@@ -4,6 +4,7 @@
 // the script.
 #include "writer.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -538,6 +539,74 @@ Case draw_case(uint64_t seed)
       c.script.insert(it, s);
     }
     t = std::max(t, at);
+  }
+  // Now and then, by name, a followed name comes to mean a FIFO: the
+  // regular file under it renamed away or removed, or a FIFO renamed over
+  // it, and a writer that opens it later.  Drawn from a stream of its own,
+  // so that the other cases stay as they were; only where no step races
+  // the polls, since the FIFO is told by its modification times.
+  Draw late_fifo;
+  late_fifo.rng.seed(seed ^ 0xc2b2ae3d27d4eb4f);
+  bool const racing_drawn = std::any_of(c.script.begin(), c.script.end(),
+                                        [](Step const &s) { return s.racy; });
+  if (by_name && fifo.empty() && !names.empty() && !racing_drawn
+      && late_fifo.chance(20)) {
+    Draw &g = late_fifo;
+    w.grain = Mtime_grain::exact;
+    w.out = Out_kind::file;
+    std::string const name = names[g.below(names.size())];
+    Known &k = known[name];
+    t += tick + static_cast<Nanos>(g.below(static_cast<size_t>(tick)));
+    Step s;
+    s.at = t;
+    s.name = name;
+    uint64_t const how = g.below(3);
+    if (how == 2) {
+      // Made aside and renamed over the name in one step.
+      s.act = Act::make_fifo;
+      s.name = name + ".new";
+      c.script.push_back(s);
+      s.act = Act::rename;
+      s.name2 = name;
+      c.script.push_back(s);
+    } else {
+      if (k.exists) {
+        s.act = how == 0 ? Act::rename : Act::unlink;
+        s.name2 = how == 0 ? name + ".old" : "";
+        c.script.push_back(s);
+        if (g.chance(50)) {
+          t += tick * static_cast<Nanos>(1 + g.below(limit + 2));
+          s.at = t;
+        }
+      }
+      s.act = Act::make_fifo;
+      s.name2.clear();
+      c.script.push_back(s);
+    }
+    k.exists = false;  // no longer the writer's regular file
+    // Its writer comes later, now and then past the idle re-checks, and
+    // again after it has gone.
+    for (size_t n = 1 + g.below(3); n > 0; n--) {
+      t += tick / 2 + static_cast<Nanos>(g.below(static_cast<size_t>(tick)))
+           + (g.chance(50) ? tick * static_cast<Nanos>(limit + 2) : 0);
+      Step f;
+      f.name = name;
+      f.at = t;
+      f.act = Act::fifo_open;
+      c.script.push_back(f);
+      for (size_t m = 1 + g.below(3); m > 0; m--) {
+        t += tick / 4 + static_cast<Nanos>(g.below(static_cast<size_t>(tick)));
+        f.at = t;
+        f.act = Act::write;
+        f.data = lines(g, "G", 1 + g.below(120));
+        c.script.push_back(f);
+      }
+      t += tick / 4;
+      f.at = t;
+      f.act = Act::fifo_close;
+      f.data.clear();
+      c.script.push_back(f);
+    }
   }
   // Whatever it made unreadable it gives back before it goes.
   for (auto &[name, k] : known)
