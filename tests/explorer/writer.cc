@@ -273,23 +273,26 @@ Case draw_case(uint64_t seed)
   for (auto const &o : operands)
     if (o != "-" && o != fifo && o != pseudo)
       names.push_back(o);
-  // A session of the FIFO's writer from T on: it opens it, writes a line
-  // or a few, and closes it.
-  auto fifo_session = [&] {
+  // A session of the writer of the FIFO NAME from T on: it opens it,
+  // writes a line or a few, tagged TAG, and closes it; drawn from DRAW, its
+  // pauses from PAUSES.
+  auto fifo_session = [&](std::string const &name, Draw &draw, Draw &pauses,
+                          char const *tag) {
     Step s;
-    s.name = fifo;
+    s.name = name;
     s.at = t;
     s.act = Act::fifo_open;
     c.script.push_back(s);
-    int const n = 1 + static_cast<int>(d.below(3));
+    int const n = 1 + static_cast<int>(draw.below(3));
     for (int k = 0; k < n; k++) {
-      t += tick / 4 + static_cast<Nanos>(d.below(static_cast<size_t>(tick)));
+      t += tick / 4
+           + static_cast<Nanos>(draw.below(static_cast<size_t>(tick)));
       // Now and then it pauses past the idle re-checks.
-      if (odd.chance(40))
+      if (pauses.chance(40))
         t += tick * static_cast<Nanos>(limit + 2);
       s.at = t;
       s.act = Act::write;
-      s.data = lines(d, "F", 1 + d.below(120));
+      s.data = lines(draw, tag, 1 + draw.below(120));
       c.script.push_back(s);
     }
     t += tick / 4;
@@ -299,7 +302,7 @@ Case draw_case(uint64_t seed)
     c.script.push_back(s);
   };
   if (!fifo.empty())
-    fifo_session();
+    fifo_session(fifo, d, odd, "F");
   // Up to two steps, or groups of steps, race the program's polls.
   // Only where modification times are exact, since the judge knows the
   // time of a racing step only to within a stretch of running.
@@ -335,7 +338,7 @@ Case draw_case(uint64_t seed)
     if (!fifo.empty()
         && (names.empty() || d.chance(15)
             || (w.fd_room > 0 && odd.chance(30)))) {
-      fifo_session();
+      fifo_session(fifo, d, odd, "F");
       continue;
     }
     std::string const name = names[d.below(names.size())];
@@ -589,23 +592,7 @@ Case draw_case(uint64_t seed)
     for (size_t n = 1 + g.below(3); n > 0; n--) {
       t += tick / 2 + static_cast<Nanos>(g.below(static_cast<size_t>(tick)))
            + (g.chance(50) ? tick * static_cast<Nanos>(limit + 2) : 0);
-      Step f;
-      f.name = name;
-      f.at = t;
-      f.act = Act::fifo_open;
-      c.script.push_back(f);
-      for (size_t m = 1 + g.below(3); m > 0; m--) {
-        t += tick / 4 + static_cast<Nanos>(g.below(static_cast<size_t>(tick)));
-        f.at = t;
-        f.act = Act::write;
-        f.data = lines(g, "G", 1 + g.below(120));
-        c.script.push_back(f);
-      }
-      t += tick / 4;
-      f.at = t;
-      f.act = Act::fifo_close;
-      f.data.clear();
-      c.script.push_back(f);
+      fifo_session(name, g, g, "G");
     }
   }
   // Whatever it made unreadable it gives back before it goes.
