@@ -329,7 +329,7 @@ struct Operand {
   std::string name;
   std::string display;
   bool is_stdin = false;
-  bool pipe = false;  // standard input a pipe
+  bool pipe = false;  // standard input a pipe or a FIFO
   State state = State::unopened;
   size_t file = 0;  // the copy it reads, while reading
   uint64_t ino = 0;
@@ -387,6 +387,7 @@ struct Model {
   std::map<size_t, int> rereads;         // per file, its reads from its start
   uint64_t last_pass = 0;                // the moment the last pass ended
   bool cut_short = false;                // by a failure or a signal
+  uint64_t stdin_end = UINT64_MAX;       // the moment its end was read
 
   // --- the windows -------------------------------------------------------
   // What the rules leave out of a writer's bytes, each a window the manual
@@ -452,6 +453,12 @@ struct Model {
   {
     return b.before_the_part;
   }
+  // "A piped standard input is read to its end and then not followed":
+  // what a later writer of its FIFO writes there is never read.
+  bool on_standard_input_after_its_end(Fate const &b) const
+  {
+    return b.file == stdin_file && b.written > stdin_end;
+  }
   // Not a silent loss: a file whose reads or status failed is reported
   // ("error reading", or its name with the system's text) and read, if at
   // all, once its name opens again.
@@ -494,7 +501,8 @@ struct Model {
             && !in_a_skipped_generation(b) && !added_after_let_go(b)
             && !after_the_end(b) && !in_a_rewrite_not_seen(b)
             && !in_a_file_idle_by_its_status(b, step, static_cast<int>(k))
-            && !in_a_file_reported_failing(b) && !before_the_part_asked_for(b))
+            && !in_a_file_reported_failing(b) && !before_the_part_asked_for(b)
+            && !on_standard_input_after_its_end(b))
           lost++;
         if (b.shown > 1 && !shown_again_after_a_reread(b))
           twice++;
@@ -777,12 +785,14 @@ struct Model {
         File const &ff = disk.files[fi];
         if (!ff.data.empty())
           all += take_fifo(fi, &origins);
-        else if (ff.writers == 0)
+        else if (ff.writers == 0) {
+          if (f.is_stdin)
+            stdin_end = disk.moment;
           break;
-        else if (!wait_for([&] {
-                   return !disk.files[fi].data.empty()
-                          || disk.files[fi].writers == 0;
-                 }))
+        } else if (!wait_for([&] {
+                     return !disk.files[fi].data.empty()
+                            || disk.files[fi].writers == 0;
+                   }))
           return false;
       }
       switch_to(static_cast<int>(i));
@@ -792,7 +802,8 @@ struct Model {
       note_taken(origins, 0, false);
       note_taken(origins, all.size() - part.size(), true);
       if (!s.forever) {
-        open_fds--;
+        if (!f.is_stdin)
+          open_fds--;
         return true;
       }
       File &file = disk.files[fi];
@@ -1223,6 +1234,11 @@ struct Model {
       disk.files[stdin_file].data = w.stdin_data;
       disk.files[stdin_file].origin.assign(w.stdin_data.size(), {-1, 0});
       disk.files[stdin_file].n_open = 1;
+      if (w.stdin_kind == World_setup::Stdin::fifo) {
+        disk.files[stdin_file].fifo = true;
+        disk.files[stdin_file].writers = 1;
+        disk.name(kStdinFifo, stdin_file);
+      }
     }
     if (s.operands.empty())
       s.operands.push_back("-");
@@ -1232,7 +1248,9 @@ struct Model {
       f.name = name;
       f.is_stdin = name == "-";
       f.display = f.is_stdin ? "standard input" : name;
-      f.pipe = f.is_stdin && w.stdin_kind == World_setup::Stdin::pipe;
+      f.pipe = f.is_stdin
+               && (w.stdin_kind == World_setup::Stdin::pipe
+                   || w.stdin_kind == World_setup::Stdin::fifo);
       has_stdin = has_stdin || f.is_stdin;
       ops.push_back(f);
     }

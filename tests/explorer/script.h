@@ -15,6 +15,9 @@ namespace explorer {
 // Simulated time in nanoseconds since the program started.
 using Nanos = int64_t;
 
+// The name of the FIFO that standard input is, when it is one.
+constexpr char const *kStdinFifo = "in.fifo";
+
 // The watched process of --pid, when there is one.
 constexpr pid_t kWriterPid = 4242;
 
@@ -87,8 +90,10 @@ struct Initial_file {
 
 struct World_setup {
   std::vector<Initial_file> files;
-  // Standard input: a regular file's DATA, a pipe's, or closed.
-  enum class Stdin { none, file, pipe } stdin_kind = Stdin::none;
+  // Standard input: a regular file's DATA, a pipe's, or closed; or the
+  // FIFO kStdinFifo holding DATA, opened by the shell once its writer came:
+  // that writer holds it still, and writes on at the script's steps.
+  enum class Stdin { none, file, pipe, fifo } stdin_kind = Stdin::none;
   std::string stdin_data;
   Out_kind out = Out_kind::file;
   uint64_t capacity = 0;     // full: bytes stored before ENOSPC

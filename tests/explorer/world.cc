@@ -831,9 +831,14 @@ void enter_world(Case const &c, int out_fd, int log_fd)
     name_inode(f.name, i);
   }
   if (c.world.stdin_kind != World_setup::Stdin::none) {
-    bool const pipe = c.world.stdin_kind == World_setup::Stdin::pipe;
+    bool const fifo = c.world.stdin_kind == World_setup::Stdin::fifo;
+    bool const pipe = fifo || c.world.stdin_kind == World_setup::Stdin::pipe;
     size_t const i = new_inode(pipe);
     w.inodes[i].data = c.world.stdin_data;
+    if (fifo) {
+      w.inodes[i].fifo_writers = 1;
+      name_inode(kStdinFifo, i);
+    }
     w.fds[STDIN_FILENO] = {i, 0, O_RDONLY};
     w.inodes[i].n_fds++;
   }

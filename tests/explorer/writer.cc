@@ -277,12 +277,13 @@ Case draw_case(uint64_t seed)
   // writes a line or a few, tagged TAG, and closes it; drawn from DRAW, its
   // pauses from PAUSES.
   auto fifo_session = [&](std::string const &name, Draw &draw, Draw &pauses,
-                          char const *tag) {
+                          char const *tag, bool opens = true) {
     Step s;
     s.name = name;
     s.at = t;
     s.act = Act::fifo_open;
-    c.script.push_back(s);
+    if (opens)
+      c.script.push_back(s);
     int const n = 1 + static_cast<int>(draw.below(3));
     for (int k = 0; k < n; k++) {
       t += tick / 4
@@ -303,6 +304,21 @@ Case draw_case(uint64_t seed)
   };
   if (!fifo.empty())
     fifo_session(fifo, d, odd, "F");
+  // Now and then standard input is a FIFO, opened by the shell once its
+  // writer came: that writer writes on a while before it closes it, and the
+  // initial output waits for its end; a later writer's words are never
+  // read.  Drawn from a stream of its own, so that the other cases stay as
+  // they were.
+  Draw late_stdin;
+  late_stdin.rng.seed(seed ^ 0x94d049bb133111eb);
+  bool const stdin_fifo = stdin_used && count_drawn > 0
+                          && w.stdin_kind == World_setup::Stdin::pipe
+                          && late_stdin.chance(60);
+  if (stdin_fifo) {
+    w.stdin_kind = World_setup::Stdin::fifo;
+    w.out = Out_kind::file;
+    fifo_session(kStdinFifo, late_stdin, late_stdin, "I", false);
+  }
   // Up to two steps, or groups of steps, race the program's polls.
   // Only where modification times are exact, since the judge knows the
   // time of a racing step only to within a stretch of running.
@@ -312,7 +328,7 @@ Case draw_case(uint64_t seed)
   if (checks_every_idle_poll && fifo.empty() && d.chance(70))
     w.grain = Mtime_grain::exact;
   int racing_left =
-    fifo.empty() && w.grain == Mtime_grain::exact
+    fifo.empty() && !stdin_fifo && w.grain == Mtime_grain::exact
         && (w.fd_room > 0 || checks_every_idle_poll || d.chance(60))
       ? 2
       : 0;
@@ -595,6 +611,12 @@ Case draw_case(uint64_t seed)
       fifo_session(name, g, g, "G");
     }
   }
+  // Another writer of standard input's FIFO, after the end was read.
+  if (stdin_fifo && late_stdin.chance(50)) {
+    t += tick / 2
+         + static_cast<Nanos>(late_stdin.below(static_cast<size_t>(tick)));
+    fifo_session(kStdinFifo, late_stdin, late_stdin, "J");
+  }
   // Whatever it made unreadable it gives back before it goes.
   for (auto &[name, k] : known)
     if (k.exists && !k.readable) {
@@ -654,9 +676,13 @@ std::string script_text(Case const &c)
          + (f.fifo ? ", a FIFO" : "") + (f.pseudo ? ", a pseudo-file" : "")
          + "\n";
   if (w.stdin_kind != World_setup::Stdin::none)
-    s += std::string("  standard input: ")
-         + (w.stdin_kind == World_setup::Stdin::pipe ? "a pipe" : "a file")
-         + " of " + std::to_string(w.stdin_data.size()) + " bytes\n";
+    s +=
+      std::string("  standard input: ")
+      + (w.stdin_kind == World_setup::Stdin::pipe ? "a pipe"
+         : w.stdin_kind == World_setup::Stdin::fifo
+           ? "the FIFO " + std::string(kStdinFifo) + ", its writer holding it,"
+           : "a file")
+      + " of " + std::to_string(w.stdin_data.size()) + " bytes\n";
   char const *const outs[] = {"a file",
                               "a pipe",
                               "a terminal",
