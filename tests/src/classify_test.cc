@@ -273,7 +273,7 @@ TEST(ClassifyBlocking, Table)
 TEST(ClassifyChange, LastBytesHeldAgainstTheFile)
 {
   Reading shown = followed();
-  keep_last_bytes(&shown.last, "tail\n", 5);
+  keep_last_bytes(&shown.last, "last\n", 5);
   Reading const nothing_kept = followed();
   struct stat const larger = status(kRegular, 70, 101);
   struct stat const fifo = status(S_IFIFO | 0600, 0, 101);
@@ -289,13 +289,13 @@ TEST(ClassifyChange, LastBytesHeldAgainstTheFile)
     Change want;
   } const cases[] = {
     {"grown, the last bytes where they were", shown, Poll::grown, larger, true,
-     "tail\n", Last_bytes_now::same, Change::read_on},
-    {"grown over other bytes", shown, Poll::grown, larger, true, "TAIL\n",
+     "last\n", Last_bytes_now::same, Change::read_on},
+    {"grown over other bytes", shown, Poll::grown, larger, true, "LAST\n",
      Last_bytes_now::rewritten, Change::read_from_start},
     {"a new time, other bytes", shown, Poll::status_changed,
-     status(kRegular, 50, 101), true, "tai!\n", Last_bytes_now::rewritten,
+     status(kRegular, 50, 101), true, "las!\n", Last_bytes_now::rewritten,
      Change::read_from_start},
-    {"shorter there than they were", shown, Poll::grown, larger, true, "ai",
+    {"shorter there than they were", shown, Poll::grown, larger, true, "as",
      Last_bytes_now::rewritten, Change::read_from_start},
     {"zero bytes where they were", shown, Poll::grown, larger, true, zeros,
      Last_bytes_now::emptied_below, Change::read_above_hole},
