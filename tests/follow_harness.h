@@ -30,6 +30,21 @@ inline Invocation follow_invocation(TempDir const &dir,
   return s;
 }
 
+// `rendle -F --max-unchanged-stats=0 -s 0.01 NAME` in DIR, traced, with
+// descriptors 0 to 2 and NAME's alone: every idle re-check's open finds no
+// descriptor to spare.
+inline Invocation at_the_descriptor_limit(TempDir const &dir,
+                                          std::string const &name)
+{
+  Invocation how;
+  how.args = {"-F", "--max-unchanged-stats=0", "-s", "0.01", name};
+  how.cwd = dir.path;
+  how.traced = true;
+  how.limits = {{RLIMIT_NOFILE, 4}};
+  how.close_others = true;
+  return how;
+}
+
 // The number of a process that has exited and been reaped, for --pid: the
 // follow loop then ends after one idle pass. -1 when there is no fork.
 inline pid_t dead_pid()

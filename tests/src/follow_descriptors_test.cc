@@ -123,13 +123,7 @@ TEST(FollowDescriptors, FifoKeptAtTheLimitWhileItsNameLeadsToIt)
   TempDir dir;
   std::string const fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  Invocation how;
-  how.args = {"-F", "--max-unchanged-stats=0", "-s", "0.01", "fifo"};
-  how.cwd = dir.path;
-  how.traced = true;
-  how.limits = {{RLIMIT_NOFILE, 4}};
-  how.close_others = true;
-  Child t = rt::start(how);
+  Child t = rt::start(rt::at_the_descriptor_limit(dir, "fifo"));
   Reaper reap{t};
   // The first writer, whose end ends the initial output.
   std::thread first([&] {

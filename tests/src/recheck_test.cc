@@ -306,14 +306,7 @@ TEST(Recheck, LastWordsAtTheDescriptorLimit)
                           "their own");
   TempDir dir;
   rt::write_file(dir / "log", "old\n");
-  Invocation how;
-  how.args = {"-F", "--max-unchanged-stats=0", "-s", "0.01", "log"};
-  how.cwd = dir.path;
-  how.traced = true;
-  // Descriptors 0 to 2 and the log's: none for a second open.
-  how.limits = {{RLIMIT_NOFILE, 4}};
-  how.close_others = true;
-  Child t = rt::start(how);
+  Child t = rt::start(rt::at_the_descriptor_limit(dir, "log"));
   Reaper reap{t};
   bool const held = rt::hold_at(
     t,
