@@ -1053,13 +1053,7 @@ struct Model {
     bool const seen = f.seen_size == size
                       || f.pos == static_cast<uint64_t>(size);
     if (f.seen_mode == mode && f.seen_mtime == file.mtime && seen) {
-      uint64_t const count = f.unchanged++;
-      // Once the watched process has ended every name is checked again.
-      bool const due =
-        s.by_name
-        && (writer_ended
-            || (count >= s.max_unchanged
-                && (s.max_unchanged > 0 || f.pauses_at_change != n_pauses)));
+      bool const due = recheck_due(f, f.unchanged++);
       racing_point();
       if (due) {
         if (recheck(i))
@@ -1111,17 +1105,24 @@ struct Model {
 
   // The turn of a FIFO followed: polled by its status, whose time a write
   // changes, and read, when it changed, of all it holds.
+  // Whether the unchanged poll of F that COUNT such polls in a row came
+  // before re-checks its name.  Once the watched process has ended every
+  // name is checked again.
+  bool recheck_due(Operand const &f, uint64_t count) const
+  {
+    return s.by_name
+           && (writer_ended
+               || (count >= s.max_unchanged
+                   && (s.max_unchanged > 0
+                       || f.pauses_at_change != n_pauses)));
+  }
+
   uint64_t turn_fifo(int i, bool *installed)
   {
     Operand &f = ops[i];
     File const &file = disk.files[f.file];
     if (f.seen_mode == mode_of(file) && f.seen_mtime == file.mtime) {
-      uint64_t const count = f.unchanged++;
-      bool const due =
-        s.by_name
-        && (writer_ended
-            || (count >= s.max_unchanged
-                && (s.max_unchanged > 0 || f.pauses_at_change != n_pauses)));
+      bool const due = recheck_due(f, f.unchanged++);
       if (due) {
         if (recheck(i))
           *installed = true;
