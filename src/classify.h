@@ -233,7 +233,7 @@ enum class Then {
 // A turn's decision: what to ask first, or else what to do, in this order.
 struct Turn {
   Ask ask;
-  Blocking flag;       // Ask::set_flag: the mode wanted
+  Blocking flag;       // the mode wanted: Ask::set_flag, note_blocking
   bool open_blocking;  // Ask::reopen: opened without O_NONBLOCK
 
   Say before;  // before any output
