@@ -2,14 +2,22 @@
 // Files are written, the program is started on them, and then each step
 // is something the writer does and what the run adds to its standard
 // output and its standard error after it, each waited for in turn.  At the
-// end the run is stopped, and both streams must be exactly what the steps
-// added.
+// end the run is stopped, or a last step waits for it to end by itself
+// (its watched process gone, its output's reader gone); either way both
+// streams must be exactly what the steps added, and the end the one the
+// scenario says.
 #pragma once
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -22,7 +30,25 @@ namespace rt {
 struct Scene {
   TempDir const &dir;
   Child &run;
+  // Descriptors the writer keeps open from one step to the next, by the
+  // name it opened; closed once the run has ended.
+  std::map<std::string, int> held = {};
 };
+
+// How a run that ends by itself ends: with an exit status, or killed by a
+// signal.
+struct Exit {
+  int status = -1;
+  int signal = 0;
+};
+inline Exit exits_with(int status)
+{
+  return {.status = status};
+}
+inline Exit dies_of(int signal)
+{
+  return {.signal = signal};
+}
 
 // What the writer does in a step.
 using Act = std::function<void(Scene &s)>;
@@ -34,12 +60,17 @@ struct Step {
   // Seconds to let the run go on after the act before waiting, for a step
   // whose effect is that nothing comes.
   double settle = 0;
+  // Set on the last step alone: after the act the run ends by itself,
+  // within kWait, thus, having written what the steps added.
+  std::optional<Exit> ends = std::nullopt;
 };
 
 struct Scenario {
-  std::vector<std::pair<std::string, std::string>> files;  // name, data
-  std::vector<std::string> args;                           // after "-s 0.05"
-  std::vector<Step> steps;
+  std::vector<std::pair<std::string, std::string>> files = {};  // name, data
+  std::vector<std::string> args = {};  // after "-s INTERVAL"
+  std::vector<Step> steps = {};
+  // The sleep interval, -s, in seconds.
+  std::string interval = "0.05";
   // What else the directory holds before the start: a directory, a FIFO.
   std::function<void(TempDir const &dir)> setup = nullptr;
   // Any change to how the program is started: its input, limits,
@@ -90,6 +121,62 @@ inline Act stopped(Act act)
   };
 }
 
+// The descriptors the writer holds.  NAME opened for writing, appending to
+// a regular file; a FIFO once the run holds its other end.
+inline Act open_writer(std::string name)
+{
+  return [=](Scene &s) {
+    std::string const path = s.dir / name;
+    struct stat st;
+    bool const fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    int const fd = fifo ? open_fifo_writer(path)
+                        : open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << name << ": " << strerror(errno);
+    s.held[name] = fd;
+  };
+}
+// NAME held open for reading, so that its inode number stays taken.
+inline Act hold_open(std::string name)
+{
+  return [=](Scene &s) {
+    int const fd = open((s.dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << name << ": " << strerror(errno);
+    s.held[name] = fd;
+  };
+}
+inline Act write_held(std::string name, std::string data)
+{
+  return [=](Scene &s) {
+    ASSERT_EQ(s.held.count(name), 1u) << name << " is not held";
+    ASSERT_EQ(write(s.held[name], data.data(), data.size()),
+              static_cast<ssize_t>(data.size()))
+      << strerror(errno);
+  };
+}
+inline Act close_held(std::string name)
+{
+  return [=](Scene &s) {
+    ASSERT_EQ(s.held.count(name), 1u) << name << " is not held";
+    close(s.held[name]);
+    s.held.erase(name);
+  };
+}
+// DATA typed on the run's terminal (a start with standard input In::Pty),
+// without echo.
+inline Act type(std::string data)
+{
+  return [=](Scene &s) {
+    quiet_pty(s.run);
+    ASSERT_TRUE(feed(s.run, s.run.in, data, kWait));
+  };
+}
+// The process H ends (killed and reaped): a writer, or one watched with
+// --pid.
+inline Act end_process(Helper &h)
+{
+  return [&h](Scene &) { end_helper(h); };
+}
+
 // A start with standard input a pipe that holds INPUT.
 inline std::function<void(Invocation &, TempDir const &)>
 piped_input(std::string input)
@@ -113,11 +200,20 @@ inline void play(Scenario const &sc, Result *result = nullptr)
       return;
   }
   Invocation how = follow_invocation(dir, sc.args);
+  how.args[1] = sc.interval;
   if (sc.adjust)
     sc.adjust(how, dir);
   Child c = start(how);
   Reaper reap{c};
   Scene scene = {dir, c};
+  struct Release {
+    Scene &s;
+    ~Release()
+    {
+      for (auto const &[name, fd] : s.held)
+        close(fd);
+    }
+  } release{scene};
   std::string out;
   std::string err;
   for (size_t i = 0; i < sc.steps.size(); i++) {
@@ -125,13 +221,25 @@ inline void play(Scenario const &sc, Result *result = nullptr)
     Step const &step = sc.steps[i];
     if (step.act) {
       step.act(scene);
-      if (testing::Test::HasFatalFailure())
+      if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped())
         return;
+    }
+    out += step.out;
+    err += step.err;
+    if (step.ends) {
+      ASSERT_EQ(i + 1, sc.steps.size()) << "a step after the run's end";
+      Result r = wait_exit(c, kWait);
+      EXPECT_FALSE(r.timed_out) << "never ended by itself";
+      EXPECT_EQ(r.out, out);
+      EXPECT_EQ(r.err, err);
+      EXPECT_EQ(r.status, step.ends->status);
+      EXPECT_EQ(r.signal, step.ends->signal);
+      if (result != nullptr)
+        *result = r;
+      return;
     }
     if (step.settle > 0)
       drain(c, step.settle);
-    out += step.out;
-    err += step.err;
     WAIT_OUT(c, out);
     WAIT_ERR(c, err);
     // What a step lets run for a while must not write more than it said.
@@ -142,6 +250,9 @@ inline void play(Scenario const &sc, Result *result = nullptr)
   Result r = stop(c);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
+  // Still running until it was stopped, which hangs up a terminal first.
+  EXPECT_EQ(r.signal, how.in == In::Pty ? SIGHUP : SIGTERM)
+    << "ended by itself, status " << r.status;
   if (result != nullptr)
     *result = r;
 }
