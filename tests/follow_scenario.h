@@ -73,6 +73,9 @@ struct Scenario {
   std::string interval = "0.05";
   // What else the directory holds before the start: a directory, a FIFO.
   std::function<void(TempDir const &dir)> setup = nullptr;
+  // The program runs as the unprivileged user of as_unprivileged, in the
+  // directory opened to that user.
+  bool unprivileged = false;
   // Any change to how the program is started: its input, limits,
   // descriptors.
   std::function<void(Invocation &how, TempDir const &dir)> adjust = nullptr;
@@ -192,6 +195,9 @@ piped_input(std::string input)
 inline void play(Scenario const &sc, Result *result = nullptr)
 {
   TempDir dir;
+  if (sc.unprivileged) {
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  }
   for (auto const &[name, data] : sc.files)
     write_file(dir / name, data);
   if (sc.setup) {
@@ -201,6 +207,7 @@ inline void play(Scenario const &sc, Result *result = nullptr)
   }
   Invocation how = follow_invocation(dir, sc.args);
   how.args[1] = sc.interval;
+  how.unprivileged = sc.unprivileged;
   if (sc.adjust)
     sc.adjust(how, dir);
   Child c = start(how);

@@ -166,7 +166,6 @@ TEST(FollowNames, InaccessibleAndAccessibleAgainWithRetry)
     if (w.needs_unprivileged
         && !rt::modes_can_bind(std::string(w.what) + " taken away"))
       continue;
-    bool const unprivileged = w.needs_unprivileged;
     rt::play(
       {.files = {{"f", "a\n"}},
        .args = {"-F", "--max-unchanged-stats=1", "f"},
@@ -183,14 +182,7 @@ TEST(FollowNames, InaccessibleAndAccessibleAgainWithRetry)
                               [&w](rt::Scene &sc) { w.give(sc.dir); }}),
                   .out = "a\nb\n",
                   .err = "rendle: 'f' has become accessible\n"}},
-       .setup =
-         [](TempDir const &dir) {
-           ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-         },
-       .adjust =
-         [unprivileged](Invocation &how, TempDir const &) {
-           how.unprivileged = unprivileged;
-         }});
+       .unprivileged = w.needs_unprivileged});
   }
 }
 

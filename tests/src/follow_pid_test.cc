@@ -181,14 +181,7 @@ TEST(FollowPid, WatchedProcessAliveKeepsFollowing)
               .steps = {{.out = "a\n"},
                         {.act = rt::append("f", "b\n"), .out = "b\n"},
                         {.settle = 0.5}},
-              .setup =
-                [](TempDir const &dir) {
-                  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-                },
-              .adjust =
-                [unprivileged](Invocation &how, TempDir const &) {
-                  how.unprivileged = unprivileged;
-                }});
+              .unprivileged = unprivileged});
   }
 }
 
