@@ -31,8 +31,10 @@ struct Scene {
   TempDir const &dir;
   Child &run;
   // Descriptors the writer keeps open from one step to the next, by the
-  // name it opened; closed once the run has ended.
+  // name it opened, and files kept open for reading; all closed once the
+  // run has ended.
   std::map<std::string, int> held = {};
+  std::vector<int> kept = {};
 };
 
 // How a run that ends by itself ends: with an exit status, or killed by a
@@ -66,7 +68,8 @@ struct Step {
 };
 
 struct Scenario {
-  std::vector<std::pair<std::string, std::string>> files = {};  // name, data
+  // Name and data; a name's directories are made for it.
+  std::vector<std::pair<std::string, std::string>> files = {};
   std::vector<std::string> args = {};  // after "-s INTERVAL"
   std::vector<Step> steps = {};
   // The sleep interval, -s, in seconds.
@@ -138,13 +141,14 @@ inline Act open_writer(std::string name)
     s.held[name] = fd;
   };
 }
-// NAME held open for reading, so that its inode number stays taken.
+// The file NAME is kept open for reading to the end, so that its inode
+// number is never given to another.
 inline Act hold_open(std::string name)
 {
   return [=](Scene &s) {
     int const fd = open((s.dir / name).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << name << ": " << strerror(errno);
-    s.held[name] = fd;
+    s.kept.push_back(fd);
   };
 }
 inline Act write_held(std::string name, std::string data)
@@ -198,8 +202,13 @@ inline void play(Scenario const &sc, Result *result = nullptr)
   if (sc.unprivileged) {
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   }
-  for (auto const &[name, data] : sc.files)
+  for (auto const &[name, data] : sc.files) {
+    // The directories on the way, made as they are first met.
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1))
+      mkdir((dir / name.substr(0, slash)).c_str(), 0755);
     write_file(dir / name, data);
+  }
   if (sc.setup) {
     sc.setup(dir);
     if (testing::Test::HasFatalFailure())
@@ -218,6 +227,8 @@ inline void play(Scenario const &sc, Result *result = nullptr)
     ~Release()
     {
       for (auto const &[name, fd] : s.held)
+        close(fd);
+      for (int fd : s.kept)
         close(fd);
     }
   } release{scene};
