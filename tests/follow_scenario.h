@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "follow_harness.h"
+#include "strace.h"
 
 namespace rt {
 
@@ -182,6 +183,23 @@ inline Act type(std::string data)
 inline Act end_process(Helper &h)
 {
   return [&h](Scene &) { end_helper(h); };
+}
+
+// The --pid option that watches H.
+inline std::string pid_arg(Helper const &h)
+{
+  return "--pid=" + std::to_string(h.pid);
+}
+
+// A start under `strace STRACE_ARGS` (traced_invocation) on the
+// scenario's arguments; the test keeps the trace out of the scenario's
+// directory, which goes with the run.
+inline std::function<void(Invocation &, TempDir const &)>
+under_strace(std::vector<std::string> strace_args)
+{
+  return [=](Invocation &how, TempDir const &) {
+    how = traced_invocation(strace_args, how.args, how.cwd);
+  };
 }
 
 // A start with standard input a pipe that holds INPUT.

@@ -17,19 +17,13 @@
 
 namespace {
 
-// The number of the process H for --pid.
-std::string pid_of(rt::Helper const &h)
-{
-  return "--pid=" + std::to_string(h.pid);
-}
-
 TEST(FollowPid, WatchedProcessThatExits)
 {
   rt::Helper writer{spawn_sleeper()};
   ASSERT_GT(writer.pid, 0);
   rt::play(
     {.files = {{"f", "a\n"}},
-     .args = {"-f", pid_of(writer), "f"},
+     .args = {"-f", rt::pid_arg(writer), "f"},
      .steps = {{.out = "a\n"},
                {.act = rt::append("f", "b\n"), .out = "b\n"},
                // What the writer left just before it died is still written.
@@ -68,7 +62,7 @@ TEST(FollowPid, OneMorePassAfterTheWriterIsFoundEnded)
   };
   rt::play(
     {.files = {{"f", "a\n"}},
-     .args = {"-f", pid_of(writer), "f"},
+     .args = {"-f", rt::pid_arg(writer), "f"},
      .steps = {{.act = at_the_second_probe,
                 .out = "a\nlast words\n",
                 .ends = rt::exits_with(0)}},
@@ -87,7 +81,7 @@ TEST(FollowPid, LastGenerationIsReadAtEveryLimit)
     rt::play(
       {.files = {{"log", "first\n"}},
        .args = {"-F", std::string("--max-unchanged-stats=") + limit,
-                pid_of(writer), "log"},
+                rt::pid_arg(writer), "log"},
        .steps = {
          {.out = "first\n"},
          {.act = rt::append("log", "more\n"), .out = "more\n"},
@@ -229,7 +223,7 @@ TEST(FollowPid, WatchedProcessThatIsAZombie)
       steps = {{.out = "a\n", .ends = rt::exits_with(0)}};
     }
     rt::play({.files = {{"f", "a\n"}},
-              .args = {"-f", pid_of(writer), "f"},
+              .args = {"-f", rt::pid_arg(writer), "f"},
               .steps = steps,
               .setup = [&](TempDir const &) {
                 if (!dies_later)

@@ -121,37 +121,28 @@ TEST(FollowWait, BlocksInReadOnlyForOneFifoOrTerminalByDescriptor)
 TEST(FollowWait, NoSleepAfterAPassThatReadData)
 {
   REQUIRE_STRACE();
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
+  TempDir traces;
   // The watched process; once it is gone the program ends by itself, and
   // strace writes its whole trace.
   rt::Helper watched{rt::spawn_sleeper()};
   ASSERT_GT(watched.pid, 0);
-  Child t = rt::start(rt::traced_invocation(
-    {"-o", dir / "trace"},
-    {"-f", "-s", "0.05", "--pid=" + std::to_string(watched.pid), "f"},
-    dir.path));
-  Reaper reap{t};
-  std::string want = "a\n";
-  bool shown = rt::wait_out(t, want);
+  std::vector<rt::Step> steps = {{.out = "a\n"}};
   for (std::string const &data :
-       std::vector<std::string>{"x", "yz", std::string(3000, 'w')}) {
-    if (!shown)
-      break;
-    rt::append_file(dir / "f", data);
-    want += data;
-    shown = rt::wait_out(t, want);
-  }
-  rt::end_helper(watched);
-  Result const r = rt::wait_exit(t, 20);
-  ASSERT_TRUE(shown) << "out: " << testing::PrintToString(r.out);
-  EXPECT_EQ(r.out, want);
-  EXPECT_EQ(r.status, 0) << r.err;
+       std::vector<std::string>{"x", "yz", std::string(3000, 'w')})
+    steps.push_back({.act = rt::append("f", data), .out = data});
+  steps.push_back(
+    {.act = rt::end_process(watched), .ends = rt::exits_with(0)});
+  rt::play({.files = {{"f", "a\n"}},
+            .args = {"-f", rt::pid_arg(watched), "f"},
+            .steps = steps,
+            .adjust = rt::under_strace({"-o", traces / "trace"})});
+  if (testing::Test::HasFatalFailure())
+    return;
 
   std::vector<std::string> const trace =
-    rt::split_lines(rt::read_file(dir / "trace"));
+    rt::split_lines(rt::read_file(traces / "trace"));
   int const fd = rt::opened_fd(trace, "f");
-  ASSERT_GE(fd, 3) << rt::read_file(dir / "trace");
+  ASSERT_GE(fd, 3) << rt::read_file(traces / "trace");
   std::string const f = std::to_string(fd);
   auto starts = [](std::string const &l, std::string const &prefix) {
     return l.rfind(prefix, 0) == 0;
@@ -174,7 +165,7 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
       read_data = false;
     }
   }
-  EXPECT_GE(one_byte_reads, 1) << rt::read_file(dir / "trace");
+  EXPECT_GE(one_byte_reads, 1) << rt::read_file(traces / "trace");
 }
 
 }  // namespace

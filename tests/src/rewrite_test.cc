@@ -414,25 +414,24 @@ TEST(Rewrite, RenamedFileBesideABusyFileIsKeptForAWholeIntervalAtLimitZero)
 TEST(Rewrite, IdlePassesMakeNoPositionedRead)
 {
   REQUIRE_STRACE();
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
+  TempDir traces;
+  std::string const trace = traces / "trace";
   rt::Helper watched{rt::spawn_sleeper()};
   ASSERT_GT(watched.pid, 0);
-  std::string const trace = dir / "trace";
-  Child t = rt::start(rt::traced_invocation(
-    {"-o", trace, "-e", "trace=openat,pread64,fstat,fstat64,newfstatat,statx"},
-    {"-f", "-s", "0.01", "--pid=" + std::to_string(watched.pid), "f"},
-    dir.path));
-  Reaper reap{t};
-  WAIT_OUT(t, "a\n");
-  rt::sleep_for(0.2);
-  rt::append_file(dir / "f", "b\n");
-  WAIT_OUT(t, "a\nb\n");
-  rt::sleep_for(0.2);
-  rt::end_helper(watched);
-  Result const r = rt::wait_exit(t, 20);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "a\nb\n");
+  rt::play(
+    {.files = {{"f", "a\n"}},
+     .args = {"-f", rt::pid_arg(watched), "f"},
+     .steps = {{.out = "a\n"},
+               {.settle = 0.2},
+               {.act = rt::append("f", "b\n"), .out = "b\n"},
+               {.settle = 0.2},
+               {.act = rt::end_process(watched), .ends = rt::exits_with(0)}},
+     .interval = "0.01",
+     .adjust = rt::under_strace(
+       {"-o", trace, "-e",
+        "trace=openat,pread64,fstat,fstat64,newfstatat,statx"})});
+  if (testing::Test::HasFatalFailure())
+    return;
   std::vector<std::string> const lines = rt::split_lines(rt::read_file(trace));
   int const fd = rt::opened_fd(lines, "f");
   size_t preads = 0;
