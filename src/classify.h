@@ -159,7 +159,7 @@ struct Loop_state {
 };
 
 // What a turn asks of the system before it can be decided.
-enum class Ask {
+enum class Ask : unsigned char {
   nothing,      // decided: act on it
   set_flag,     // the descriptor's O_NONBLOCK flag brought in line
   poll,         // the descriptor's status
@@ -170,36 +170,38 @@ enum class Ask {
   old_status,   // the status of the descriptor about to be given up
 };
 
-// What the system answered in one record's turn so far.
+// What the system answered in one record's turn so far.  Each answer's
+// data is set, and is read, only once the flag before it tells that it was
+// asked: a turn that asks little costs little.
 struct Seen {
-  bool flag_tried;
+  bool flag_tried = false;
   bool flag_set;  // the flag is as the turn wanted it
-  bool polled;
+  bool polled = false;
   int poll_errnum;  // 0: st is the descriptor's status
   struct stat st;
-  bool last_bytes_read;
+  bool last_bytes_read = false;
   ssize_t n_now;  // -1: the read failed
   char now[LAST_BYTES_KEPT];
-  bool clock_read;
+  bool clock_read = false;
   bool clock_ok;
   struct timespec clock;
-  bool reopened;
+  bool reopened = false;
   int new_fd;         // -1: the open failed; 0 is standard input
   int reopen_errnum;  // 0: new_st is the new descriptor's status
   struct stat new_st;
-  bool name_looked_at;
+  bool name_looked_at = false;
   bool name_leads_elsewhere;
-  bool old_looked_at;
+  bool old_looked_at = false;
   bool old_ok;
   off_t old_size;
   // No descriptor was spare for the re-open, and another file has the
   // name: the old descriptor was read to its end and given up, and the
   // name is opened again.  The record still tells what it had read.
-  bool let_go;
+  bool let_go = false;
 };
 
 // A message of a turn.
-enum class Say {
+enum class Say : unsigned char {
   nothing,
   truncated,
   poll_failed,  // the display name and the status call's error
@@ -212,7 +214,7 @@ enum class Say {
 };
 
 // What a turn reads of the record's file.
-enum class Read {
+enum class Read : unsigned char {
   nothing,
   a_buffer,  // one read, which may wait for data
   to_end,
@@ -222,7 +224,7 @@ enum class Read {
 };
 
 // Where the record goes at the end of the turn.
-enum class Then {
+enum class Then : unsigned char {
   stays,           // as it is, apart from the notes of the turn
   lose_file,       // waiting, with errnum (told)
   give_up,         // given up
@@ -232,43 +234,44 @@ enum class Then {
 
 // A turn's decision: what to ask first, or else what to do, in this order.
 struct Turn {
-  Ask ask;
-  Blocking flag;       // the mode wanted: Ask::set_flag, note_blocking
-  bool open_blocking;  // Ask::reopen: opened without O_NONBLOCK
+  Ask ask = Ask::nothing;
+  Blocking flag = Blocking::undetermined;  // wanted: set_flag, note_blocking
+  bool open_blocking = false;  // Ask::reopen: opened without O_NONBLOCK
 
-  Say before;  // before any output
-  bool await_input;
-  bool switch_output;  // the header rule, before what is read
-  off_t seek_old;      // -1, or where the descriptor is sought first
+  Say before = Say::nothing;  // before any output
+  bool await_input = false;
+  bool switch_output = false;  // the header rule, before what is read
+  Read read = Read::nothing;
   // Where the read starts; RESTART: nothing of the file from there on was
   // shown, so the last bytes and the zero bytes shown start afresh.
-  uintmax_t read_from;
-  bool restart;
-  Read read;
-  off_t size;          // Read::regular: the size the status said
-  bool counts;         // what is read is news of this pass, not a drain
-  Say after;           // after the read: what the re-check found
-  int errnum;          // of the message, and for lose_file
-  bool close_new;      // the descriptor a re-open gave
-  bool close_old;      // the record's, reporting a failure
-  bool drop_old;       // the record's, closed quietly after a failed status
-  off_t seek_new;      // -1, or where the new descriptor is sought
-  bool note_blocking;  // the flag set: flag
-  bool count_idle;     // an unchanged poll
-  bool idle_from_now;  // the unchanged interval starts at Seen::clock
-  bool note_change;    // of Seen::st
-  Then then;
-  bool told;              // Then::lose_file
-  Blocking new_blocking;  // Then::install_file
+  bool restart = false;
+  bool counts = false;       // what is read is news of this pass, not a drain
+  Say after = Say::nothing;  // after the read: what the re-check found
+  bool close_new = false;    // the descriptor a re-open gave
+  bool close_old = false;    // the record's, reporting a failure
+  bool drop_old = false;  // the record's, closed quietly after a failed status
+  bool note_blocking = false;  // the flag set: flag
+  bool count_idle = false;     // an unchanged poll
+  bool idle_from_now = false;  // the unchanged interval starts at Seen::clock
+  bool note_change = false;    // of Seen::st
+  Then then = Then::stays;
+  bool told = false;                               // Then::lose_file
+  Blocking new_blocking = Blocking::undetermined;  // Then::install_file
   // An idle re-check: the unchanged polls are counted afresh if the record
   // is still reading at the end.
-  bool restart_idle;
-  bool again;  // let go: the turn goes on, Seen afresh but for let_go
+  bool restart_idle = false;
+  bool again = false;  // let go: the turn goes on, Seen afresh but for let_go
   // The record is read by waiting in read(), which must not keep the
   // output of others waiting.
-  bool waits;
+  bool waits = false;
+  int errnum = 0;       // of the message, and for lose_file
+  off_t seek_old = -1;  // -1, or where the descriptor is sought first
+  uintmax_t read_from = 0;
+  off_t size = 0;       // Read::regular: the size the status said
+  off_t seek_new = -1;  // -1, or where the new descriptor is sought
 };
 
-// The turn of F, what was SEEN so far, in the loop LOOP, as S asks.
-Turn decide_turn(File_spec const &f, Seen const &seen, Loop_state const &loop,
-                 Run_settings const &s);
+// The turn of F, what was SEEN so far, in the loop LOOP, as S asks: what to
+// ask next, or what to do.
+void decide_turn(File_spec const &f, Seen const &seen, Loop_state const &loop,
+                 Run_settings const &s, Turn *t);

@@ -148,17 +148,20 @@ Outcome act(Run &run, File_spec *f, Turn const &t, Seen const &seen,
 {
   char const *const name = f->display_name();
   Reading const *const r = f->reading();
-  say(t.before, name, t.errnum);
+  if (t.before != Say::nothing)
+    say(t.before, name, t.errnum);
   if (t.await_input)
     await_input_watching_output(run, r->fd);
   if (t.switch_output)
     switch_output_to(run, f->operand(), name, s);
   uintmax_t n = 0;
-  Last_bytes last = {};
+  Last_bytes last;
   if (t.read != Read::nothing) {
     if (t.seek_old != -1)
       xlseek(run, r->fd, t.seek_old, SEEK_SET, name);
-    if (!t.restart)
+    if (t.restart)
+      last.n = 0;
+    else
       last = r->last;
     // The zero bytes the file ended in when following began were shown,
     // or lay before the start: only what is filled into them is new.
@@ -172,7 +175,8 @@ Outcome act(Run &run, File_spec *f, Turn const &t, Seen const &seen,
     else
       n = copy_file_on(run, name, r->fd, t.read_from, t.size, shown, &last);
   }
-  say(t.after, name, t.errnum);
+  if (t.after != Say::nothing)
+    say(t.after, name, t.errnum);
   if (t.close_new)
     close_fd(run, seen.new_fd, name);
   if (t.close_old)
@@ -213,10 +217,11 @@ Outcome act(Run &run, File_spec *f, Turn const &t, Seen const &seen,
 Outcome follow_one(Run &run, File_spec *f, Loop_state const &loop,
                    Run_settings const &s)
 {
-  Seen seen = {};
+  Seen seen;
+  Turn t;
   Outcome o = {0, false, false, false};
   for (;;) {
-    Turn const t = decide_turn(*f, seen, loop, s);
+    decide_turn(*f, seen, loop, s, &t);
     if (t.ask != Ask::nothing) {
       look(run, *f, t, &seen);
       continue;
@@ -231,7 +236,7 @@ Outcome follow_one(Run &run, File_spec *f, Loop_state const &loop,
       return o;
     }
     // The old descriptor was given up for the open: it is made again.
-    seen = {};
+    seen = Seen{};
     seen.let_go = true;
   }
 }

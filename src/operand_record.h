@@ -15,7 +15,7 @@
 
 // What is known of a descriptor's O_NONBLOCK flag.  Standard input starts
 // undetermined, since this program did not open it.
-enum class Blocking { undetermined, blocking, non_blocking };
+enum class Blocking : unsigned char { undetermined, blocking, non_blocking };
 
 // Which file a name led to when it was last opened; 0 and 0 for a name
 // that never opened.

@@ -513,17 +513,18 @@ std::string play_turn(File_spec const &f, Answers const &a,
   size_t n_reopens = 0;
   for (int turns = 0; turns < 3; turns++) {
     std::string asks;
-    Turn t = decide_turn(f, seen, loop, s);
+    Turn t;
+    decide_turn(f, seen, loop, s, &t);
     for (int n = 0; t.ask != Ask::nothing && n < 10; n++) {
       asks += std::string(asks.empty() ? "" : " ")
               + ask_names[static_cast<int>(t.ask)];
       answer(t, a, &n_reopens, &seen);
-      t = decide_turn(f, seen, loop, s);
+      decide_turn(f, seen, loop, s, &t);
     }
     played += "asks: " + asks + " | does: " + acts(t) + "\n";
     if (!t.again)
       break;
-    seen = {};
+    seen = Seen{};
     seen.let_go = true;
   }
   return played;
