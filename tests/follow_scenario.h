@@ -229,7 +229,7 @@ inline void play(Scenario const &sc, Result *result = nullptr)
   }
   if (sc.setup) {
     sc.setup(dir);
-    if (testing::Test::HasFatalFailure())
+    if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped())
       return;
   }
   Invocation how = follow_invocation(dir, sc.args);
@@ -281,6 +281,7 @@ inline void play(Scenario const &sc, Result *result = nullptr)
     // What a step lets run for a while must not write more than it said.
     if (step.settle > 0) {
       EXPECT_EQ(c.out_buf, out);
+      EXPECT_EQ(c.err_buf, err);
     }
   }
   Result r = stop(c);
