@@ -146,3 +146,243 @@ Reopen classify_reopen(File_spec const &f, Reopened const &r, bool retry)
     return had_file ? Reopen::replaced : Reopen::appeared;
   return had_file ? Reopen::same_file : Reopen::back;
 }
+
+namespace {
+
+// The message of a re-open that found nothing readable.
+Say said_of(Reopen what)
+{
+  switch (what) {
+  case Reopen::became_inaccessible: return Say::became_inaccessible;
+  case Reopen::failed: return Say::failed;
+  case Reopen::not_followable: return Say::not_followable;
+  default: return Say::nothing;
+  }
+}
+
+// The file of R read to its end before its descriptor is given up: data
+// appended since the last poll was written before the name went elsewhere.
+// Only a regular file can tell how much that is.
+void draining(Reading const &r, Seen const &seen, Turn *t)
+{
+  if (!S_ISREG(r.mode))
+    return;
+  if (!seen.old_looked_at) {
+    t->ask = Ask::old_status;
+    return;
+  }
+  if (seen.old_ok && seen.old_size >= 0
+      && static_cast<uintmax_t>(seen.old_size) > r.read_pos) {
+    t->switch_output = true;
+    t->read = Read::regular;
+    t->read_from = r.read_pos;
+    t->size = seen.old_size;
+  }
+}
+
+// A re-check of F's name that opens it again (without O_NONBLOCK when
+// OPEN_BLOCKING) and acts on what it found: see Reopen.
+void rechecking(File_spec const &f, Seen const &seen, bool open_blocking,
+                Run_settings const &s, Turn *t)
+{
+  t->open_blocking = open_blocking;
+  if (!seen.reopened) {
+    t->ask = Ask::reopen;
+    return;
+  }
+  Reopened const o = {seen.new_fd != -1, seen.reopen_errnum, &seen.new_st};
+  Reading const *const r = f.reading();
+  if (!seen.let_go && no_descriptor_to_spare(f, o)) {
+    // Only the name's own status can tell whether it still leads to the
+    // file open, which keeps its descriptor while it does.
+    if (!seen.name_looked_at) {
+      t->ask = Ask::name_status;
+      return;
+    }
+    if (!seen.name_leads_elsewhere)
+      return;
+    // Another file has the name: the old one is read to its end and gives
+    // its descriptor up for it, and the open is made again.  F stays as it
+    // was until the outcome is known, so that this judgement, like the
+    // first, tells a replacement from an appearance.
+    draining(*r, seen, t);
+    t->close_old = true;
+    t->again = true;
+    return;
+  }
+  Reopen const what = classify_reopen(f, o, s.reopen_inaccessible_files);
+  // The old descriptor, while it is still open.
+  bool const holds_old = r != nullptr && !seen.let_go;
+  switch (what) {
+  case Reopen::became_inaccessible:
+  case Reopen::failed:
+  case Reopen::still_failing:
+  case Reopen::not_followable:
+    // The name leads nowhere that can be read: what the old file got is
+    // written, the change told, and both descriptors given up.
+    if (holds_old)
+      draining(*r, seen, t);
+    t->after = said_of(what);
+    t->errnum = o.errnum;
+    t->close_new = true;
+    t->close_old = holds_old;
+    t->then = what == Reopen::not_followable ? Then::give_up : Then::lose_file;
+    t->told = s.reopen_inaccessible_files && seen.new_fd == -1;
+    return;
+  case Reopen::same_file:
+    if (holds_old) {
+      // Keep reading the old descriptor where it stands.
+      t->close_new = true;
+      return;
+    }
+    // The name went back to the file whose descriptor was given up for it:
+    // the new one reads on where that one stood.
+    if (S_ISREG(r->mode))
+      t->seek_new = static_cast<off_t>(r->read_pos);
+    t->then = Then::resume_reading;
+    return;
+  case Reopen::accessible_again:
+    // It may be the very same file, but what it held while it could not be
+    // read is written too.
+    t->after = Say::accessible;
+    break;
+  case Reopen::appeared: t->after = Say::appeared; break;
+  case Reopen::replaced:
+    if (holds_old) {
+      draining(*r, seen, t);
+      t->close_old = true;
+    }
+    t->after = Say::replaced;
+    break;
+  case Reopen::back: break;
+  }
+  // F now follows the file just opened, from its first byte.  A FIFO or a
+  // device that took the name has no offset to set.
+  if (S_ISREG(seen.new_st.st_mode))
+    t->seek_new = 0;
+  t->then = Then::install_file;
+  t->new_blocking = blocking_of_reopen(f.is_stdin(), open_blocking);
+}
+
+// The poll WHAT of R that found a change: it is recorded, a truncated or
+// rewritten file is read again from its start, and what is new is read
+// under the file's header.
+void reading_change(Reading const &r, Poll what, Seen const &seen, Turn *t)
+{
+  bool const check = rewrite_possible(r, what, seen.st);
+  if (check && !seen.last_bytes_read) {
+    t->ask = Ask::last_bytes;
+    return;
+  }
+  Last_bytes_now const now =
+    check && seen.n_now >= 0
+      ? judge_last_bytes(r.last, seen.now, static_cast<size_t>(seen.n_now))
+      : Last_bytes_now::same;
+  t->note_change = true;
+  t->switch_output = true;
+  t->read_from = r.read_pos;
+  switch (classify_change(what, now)) {
+  case Change::read_on: break;
+  case Change::read_from_old_end:
+    t->seek_old = r.seen_size;
+    t->read_from = static_cast<uintmax_t>(r.seen_size);
+    t->restart = true;
+    break;
+  case Change::read_from_start:
+    // Whatever the truncated file holds now may have been written since
+    // it was emptied, so all of it is read, in this pass and under this
+    // file's header; a prefix that outlived the truncation comes out
+    // again rather than risk losing new data.
+    t->before = Say::truncated;
+    t->seek_old = 0;
+    t->read_from = 0;
+    t->restart = true;
+    break;
+  case Change::read_above_hole:
+    // Below the read position there is a hole, not data.
+    t->before = Say::truncated;
+    t->restart = true;
+    break;
+  }
+  t->read = S_ISREG(seen.st.st_mode) ? Read::regular : Read::to_end;
+  t->size = seen.st.st_size;
+  t->counts = true;
+}
+
+}  // namespace
+
+void decide_turn(File_spec const &f, Seen const &seen, Loop_state const &loop,
+                 Run_settings const &s, Turn *t)
+{
+  *t = Turn{};
+  Reading const *const rp = f.reading();
+  if (rp == nullptr) {
+    // Nothing is read from a file installed now until the next pass.
+    if (f.state() == Operand_state::waiting)
+      rechecking(f, seen, loop.may_block, s, t);
+    return;
+  }
+  Reading const &r = *rp;
+  // A polled descriptor does not block, and neither does the successor
+  // that an idle re-check opens.
+  if (seen.let_go) {
+    t->restart_idle = true;
+    rechecking(f, seen, false, s, t);
+    return;
+  }
+
+  Blocking const wanted = blocking_wanted(r, loop.may_block);
+  t->flag = wanted;
+  t->waits = wanted == Blocking::blocking;
+  // The flag is only ever added: a descriptor that is to block is left as
+  // it is, and one that refuses the flag is tried again next pass.
+  if (r.blocking != wanted && !seen.flag_tried) {
+    t->ask = Ask::set_flag;
+    return;
+  }
+  t->note_blocking = seen.flag_tried && seen.flag_set;
+  // Only a descriptor known not to block is polled; one that may block, or
+  // whose flag could not be set, is read a buffer at a time once it has
+  // data.
+  if ((t->note_blocking ? wanted : r.blocking) != Blocking::non_blocking) {
+    t->await_input = true;
+    t->read = Read::a_buffer;
+    t->read_from = r.read_pos;
+    t->counts = true;
+    return;
+  }
+  if (!seen.polled) {
+    t->ask = Ask::poll;
+    return;
+  }
+  if (seen.poll_errnum != 0) {
+    t->before = Say::poll_failed;
+    t->errnum = seen.poll_errnum;
+    t->drop_old = true;
+    t->then = Then::lose_file;
+    return;
+  }
+  Poll const what = classify_poll(r, seen.st);
+  if (what != Poll::unchanged) {
+    reading_change(r, what, seen, t);
+    return;
+  }
+
+  uintmax_t const c = r.n_unchanged_stats;
+  t->count_idle = true;
+  Idle v = recheck_due(r, c, loop.n_pauses, loop.writer_ended, s, nullptr);
+  if (v == Idle::read_clock) {
+    if (!seen.clock_read) {
+      t->ask = Ask::clock;
+      return;
+    }
+    v = seen.clock_ok
+          ? recheck_due(r, c, loop.n_pauses, loop.writer_ended, s, &seen.clock)
+          : Idle::not_due;
+  }
+  t->idle_from_now = v == Idle::start_clock;
+  if (v != Idle::due)
+    return;
+  t->restart_idle = true;
+  rechecking(f, seen, false, s, t);
+}

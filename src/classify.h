@@ -1,8 +1,9 @@
 // classify.h: the follow decisions, as pure functions of a record and of
 // what was just seen: how a descriptor is read, what the status a poll
 // takes means, when an idle name is opened again, and what opening it again
-// found.  The loop and the re-check (follow.cc) do the I/O and the messages
-// that each answer calls for.
+// found, and, made of these, the whole of one record's turn in a pass of the
+// follow loop.  The loop (follow.cc) does the I/O and the messages that each
+// answer calls for.
 #pragma once
 #include <ctime>
 #include <sys/stat.h>
@@ -139,3 +140,138 @@ Reopen classify_reopen(File_spec const &f, Reopened const &r, bool retry);
 // one open: the file open is followed on while the name leads to it, and
 // gives its descriptor up for the open when the name leads elsewhere.
 bool no_descriptor_to_spare(File_spec const &f, Reopened const &r);
+
+// --- One record's turn -----------------------------------------------------
+// A pass of the loop gives each record a turn: the turn is decided from the
+// record and from what the system was asked for it (decide_turn asks, one
+// question at a time, until it can tell), and then acted on in one go: a
+// message, the read, the closes and seeks, and the record's transitions.
+
+// What the loop as a whole has come to, as each record's turn sees it.
+struct Loop_state {
+  // A single FIFO or terminal followed by descriptor can wait in read()
+  // instead of polling its status.
+  bool may_block;
+  uintmax_t n_pauses;  // sleeps between passes so far
+  // The watched process has ended: each name is checked once more, so
+  // that a file its last act put there is read too.
+  bool writer_ended;
+};
+
+// What a turn asks of the system before it can be decided.
+enum class Ask : unsigned char {
+  nothing,      // decided: act on it
+  set_flag,     // the descriptor's O_NONBLOCK flag brought in line
+  poll,         // the descriptor's status
+  last_bytes,   // what the file holds where the last bytes shown were
+  clock,        // the time now
+  reopen,       // the name opened again, and the status of what it opened
+  name_status,  // the name's own status
+  old_status,   // the status of the descriptor about to be given up
+};
+
+// What the system answered in one record's turn so far.  Each answer's
+// data is set, and is read, only once the flag before it tells that it was
+// asked: a turn that asks little costs little.
+struct Seen {
+  bool flag_tried = false;
+  bool flag_set;  // the flag is as the turn wanted it
+  bool polled = false;
+  int poll_errnum;  // 0: st is the descriptor's status
+  struct stat st;
+  bool last_bytes_read = false;
+  ssize_t n_now;  // -1: the read failed
+  char now[LAST_BYTES_KEPT];
+  bool clock_read = false;
+  bool clock_ok;
+  struct timespec clock;
+  bool reopened = false;
+  int new_fd;         // -1: the open failed; 0 is standard input
+  int reopen_errnum;  // 0: new_st is the new descriptor's status
+  struct stat new_st;
+  bool name_looked_at = false;
+  bool name_leads_elsewhere;
+  bool old_looked_at = false;
+  bool old_ok;
+  off_t old_size;
+  // No descriptor was spare for the re-open, and another file has the
+  // name: the old descriptor was read to its end and given up, and the
+  // name is opened again.  The record still tells what it had read.
+  bool let_go = false;
+};
+
+// A message of a turn.
+enum class Say : unsigned char {
+  nothing,
+  truncated,
+  poll_failed,  // the display name and the status call's error
+  became_inaccessible,
+  failed,
+  not_followable,
+  accessible,
+  appeared,
+  replaced,
+};
+
+// What a turn reads of the record's file.
+enum class Read : unsigned char {
+  nothing,
+  a_buffer,  // one read, which may wait for data
+  to_end,
+  // A regular file of the status's size, to the end of its data: the zero
+  // bytes it ends in are held.
+  regular,
+};
+
+// Where the record goes at the end of the turn.
+enum class Then : unsigned char {
+  stays,           // as it is, apart from the notes of the turn
+  lose_file,       // waiting, with errnum (told)
+  give_up,         // given up
+  resume_reading,  // reading on, with the new descriptor
+  install_file,    // reading the file just opened, from its first byte
+};
+
+// A turn's decision: what to ask first, or else what to do, in this order.
+struct Turn {
+  Ask ask = Ask::nothing;
+  Blocking flag = Blocking::undetermined;  // wanted: set_flag, note_blocking
+  bool open_blocking = false;  // Ask::reopen: opened without O_NONBLOCK
+
+  Say before = Say::nothing;  // before any output
+  bool await_input = false;
+  bool switch_output = false;  // the header rule, before what is read
+  Read read = Read::nothing;
+  // Where the read starts; RESTART: nothing of the file from there on was
+  // shown, so the last bytes and the zero bytes shown start afresh.
+  bool restart = false;
+  bool counts = false;       // what is read is news of this pass, not a drain
+  Say after = Say::nothing;  // after the read: what the re-check found
+  bool close_new = false;    // the descriptor a re-open gave
+  bool close_old = false;    // the record's, reporting a failure
+  bool drop_old = false;  // the record's, closed quietly after a failed status
+  bool note_blocking = false;  // the flag set: flag
+  bool count_idle = false;     // an unchanged poll
+  bool idle_from_now = false;  // the unchanged interval starts at Seen::clock
+  bool note_change = false;    // of Seen::st
+  Then then = Then::stays;
+  bool told = false;                               // Then::lose_file
+  Blocking new_blocking = Blocking::undetermined;  // Then::install_file
+  // An idle re-check: the unchanged polls are counted afresh if the record
+  // is still reading at the end.
+  bool restart_idle = false;
+  bool again = false;  // let go: the turn goes on, Seen afresh but for let_go
+  // The record is read by waiting in read(), which must not keep the
+  // output of others waiting.
+  bool waits = false;
+  int errnum = 0;       // of the message, and for lose_file
+  off_t seek_old = -1;  // -1, or where the descriptor is sought first
+  uintmax_t read_from = 0;
+  off_t size = 0;       // Read::regular: the size the status said
+  off_t seek_new = -1;  // -1, or where the new descriptor is sought
+};
+
+// The turn of F, what was SEEN so far, in the loop LOOP, as S asks: what to
+// ask next, or what to do.
+void decide_turn(File_spec const &f, Seen const &seen, Loop_state const &loop,
+                 Run_settings const &s, Turn *t);

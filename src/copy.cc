@@ -2,6 +2,8 @@
 // seek and the close that report their failure.
 #include "copy.h"
 
+#include "config.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -216,4 +218,64 @@ uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
   }
   hand_over(run, fd, n_gathered, last, zeros);
   return zeros != nullptr ? n_read - zeros->held : n_read;
+}
+
+namespace {
+
+// How much of FD's regular file past FROM a follow read takes, the status
+// saying SIZE: to the end, or where a hole runs to the end (space reserved
+// and not written yet), to the hole's start, so that reserved space is
+// never read.  Leaves the offset at FROM.
+uintmax_t read_limit(Run &run, int fd, uintmax_t from, off_t size,
+                     char const *display_name)
+{
+#if HAVE_SEEK_HOLE
+  // Only past this much: below it, reading zero bytes costs less than the
+  // search.
+  uintmax_t const HOLE_SEARCH_MIN = 64 * 1024;
+  if (size < 0 || static_cast<uintmax_t>(size) <= from
+      || static_cast<uintmax_t>(size) - from <= HOLE_SEARCH_MIN)
+    return COPY_TO_EOF;
+  off_t const start = static_cast<off_t>(from);
+  off_t end = size;
+  // Data past a hole makes the hole's zero bytes data: look on for a last
+  // hole, a few extents at most.
+  off_t pos = start;
+  for (int extents = 0; extents < 16; extents++) {
+    off_t const hole = run.os->lseek(fd, pos, SEEK_HOLE);
+    if (hole < 0 || hole >= size)
+      break;
+    off_t const data = run.os->lseek(fd, hole, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO)
+        end = hole;
+      break;
+    }
+    pos = data;
+  }
+  xlseek(run, fd, start, SEEK_SET, display_name);
+  return end < size ? static_cast<uintmax_t>(end - start) : COPY_TO_EOF;
+#else
+  (void)run;
+  (void)fd;
+  (void)from;
+  (void)size;
+  (void)display_name;
+  return COPY_TO_EOF;
+#endif
+}
+
+}  // namespace
+
+uintmax_t copy_file_on(Run &run, char const *display_name, int fd,
+                       uintmax_t from, off_t size, uintmax_t shown,
+                       Last_bytes *last)
+{
+  Zero_bytes zeros = {shown, 0, from};
+  uintmax_t const n = dump_remainder(
+    run, display_name, fd, read_limit(run, fd, from, size, display_name), last,
+    &zeros);
+  if (zeros.held != 0)
+    xlseek(run, fd, static_cast<off_t>(from + n), SEEK_SET, display_name);
+  return n;
 }

@@ -53,6 +53,14 @@ struct Zero_bytes {
 uintmax_t dump_remainder(Run &run, char const *display_name, int fd,
                          uintmax_t n_bytes, Last_bytes *last = nullptr,
                          Zero_bytes *zeros = nullptr);
+// Copies what FD's regular file, whose status says SIZE, holds from its
+// offset FROM on, and returns the count copied: as dump_remainder does
+// with LAST and with ZEROS of SHOWN zero bytes shown before, up to where a
+// hole runs to the end of the file (space reserved and not written yet),
+// and holding back the zero bytes it ends in: FD is left at their start.
+uintmax_t copy_file_on(Run &run, char const *display_name, int fd,
+                       uintmax_t from, off_t size, uintmax_t shown,
+                       Last_bytes *last);
 // The length of the N bytes at P without the zero bytes they end in.
 size_t without_trailing_zeros(char const *p, size_t n);
 // The count of zero bytes that the N bytes at P start with.

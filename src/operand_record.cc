@@ -160,9 +160,9 @@ void note_change(File_spec *f, struct stat const &st, uintmax_t n_pauses)
   r.pauses_at_change = n_pauses;
 }
 
-uintmax_t note_unchanged(File_spec *f)
+void note_unchanged(File_spec *f)
 {
-  return File_spec::reading_of(f, "note_unchanged").n_unchanged_stats++;
+  File_spec::reading_of(f, "note_unchanged").n_unchanged_stats++;
 }
 
 void restart_idle_count(File_spec *f)

@@ -15,7 +15,7 @@
 
 // What is known of a descriptor's O_NONBLOCK flag.  Standard input starts
 // undetermined, since this program did not open it.
-enum class Blocking { undetermined, blocking, non_blocking };
+enum class Blocking : unsigned char { undetermined, blocking, non_blocking };
 
 // Which file a name led to when it was last opened; 0 and 0 for a name
 // that never opened.
@@ -132,9 +132,8 @@ void set_aside(File_spec *f);
 void note_blocking(File_spec *f, Blocking blocking);
 // A poll found F's status ST changed; the loop had paused N_PAUSES times.
 void note_change(File_spec *f, struct stat const &st, uintmax_t n_pauses);
-// A poll found F unchanged; returns the count of such polls in a row
-// before this one.
-uintmax_t note_unchanged(File_spec *f);
+// A poll found F unchanged: one more such poll in a row.
+void note_unchanged(File_spec *f);
 // The idle polls of F are counted afresh, as after a re-check.
 void restart_idle_count(File_spec *f);
 // When F was first found unchanged with no pause since its last change.
@@ -209,7 +208,7 @@ private:
   friend void set_aside(File_spec *);
   friend void note_blocking(File_spec *, Blocking);
   friend void note_change(File_spec *, struct stat const &, uintmax_t);
-  friend uintmax_t note_unchanged(File_spec *);
+  friend void note_unchanged(File_spec *);
   friend void restart_idle_count(File_spec *);
   friend void note_idle_since(File_spec *, struct timespec);
   friend void restart_at(File_spec *, uintmax_t);

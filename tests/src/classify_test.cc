@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "classify.h"
 #include "config.h"
@@ -373,6 +374,312 @@ TEST(ClassifyIdle, RecheckDue)
   EXPECT_EQ(
     recheck_due(changed_at_pause_2, 9, 5, true, by_descriptor, nullptr),
     Idle::not_due);
+}
+
+// What the system answers a turn's questions with: by default an idle
+// regular file, whose name, opened again, leads to the same file.
+struct Answers {
+  bool flag_ok = true;
+  int poll_errnum = 0;
+  struct stat st = status(kRegular, 50, 100);
+  std::string now;  // the bytes where the last ones shown were
+  bool clock_ok = true;
+  struct timespec clock = {10, 0};
+  // Each re-open in turn: its descriptor (-1: failed with errno), and the
+  // status of what it opened.
+  struct Reopening {
+    int fd;
+    int errnum;
+    struct stat st;
+  };
+  std::vector<Reopening> reopens = {{4, 0, status(kRegular, 50, 100)}};
+  bool name_leads_elsewhere = false;
+  off_t old_size = 50;
+};
+
+// The system's answer to the question T asks, in SEEN.
+void answer(Turn const &t, Answers const &a, size_t *n_reopens, Seen *seen)
+{
+  switch (t.ask) {
+  case Ask::nothing: break;
+  case Ask::set_flag:
+    seen->flag_tried = true;
+    seen->flag_set = a.flag_ok;
+    break;
+  case Ask::poll:
+    seen->polled = true;
+    seen->poll_errnum = a.poll_errnum;
+    seen->st = a.st;
+    break;
+  case Ask::last_bytes:
+    seen->last_bytes_read = true;
+    seen->n_now = static_cast<ssize_t>(a.now.size());
+    memcpy(seen->now, a.now.data(), a.now.size());
+    break;
+  case Ask::clock:
+    seen->clock_read = true;
+    seen->clock_ok = a.clock_ok;
+    seen->clock = a.clock;
+    break;
+  case Ask::reopen: {
+    Answers::Reopening const &o = a.reopens.at((*n_reopens)++);
+    seen->reopened = true;
+    seen->new_fd = o.fd;
+    seen->reopen_errnum = o.errnum;
+    seen->new_st = o.st;
+    break;
+  }
+  case Ask::name_status:
+    seen->name_looked_at = true;
+    seen->name_leads_elsewhere = a.name_leads_elsewhere;
+    break;
+  case Ask::old_status:
+    seen->old_looked_at = true;
+    seen->old_ok = true;
+    seen->old_size = a.old_size;
+    break;
+  }
+}
+
+char const *const ask_names[] = {
+  "",      "set_flag", "poll",        "last_bytes",
+  "clock", "reopen",   "name_status", "old_status"};
+char const *const say_names[] = {
+  "",        "truncated",      "poll_failed", "became_inaccessible",
+  "failed",  "not_followable", "accessible",  "appeared",
+  "replaced"};
+char const *const read_names[] = {"", "a_buffer", "to_end", "regular"};
+char const *const then_names[] = {"", "lose_file", "give_up", "resume_reading",
+                                  "install_file"};
+
+// What T does, its set fields in the order it does them.
+std::string acts(Turn const &t)
+{
+  std::string d;
+  auto add = [&d](std::string const &what) {
+    d += (d.empty() ? "" : " ") + what;
+  };
+  if (t.before != Say::nothing)
+    add(std::string("say ") + say_names[static_cast<int>(t.before)]);
+  if (t.await_input)
+    add("await");
+  if (t.switch_output)
+    add("header");
+  if (t.seek_old != -1)
+    add("seek_old " + std::to_string(t.seek_old));
+  if (t.read != Read::nothing)
+    add(std::string("read ") + read_names[static_cast<int>(t.read)] + " from "
+        + std::to_string(t.read_from)
+        + (t.read == Read::regular ? " size " + std::to_string(t.size) : "")
+        + (t.restart ? " afresh" : "") + (t.counts ? "" : " drain"));
+  if (t.after != Say::nothing)
+    add(std::string("say ") + say_names[static_cast<int>(t.after)]);
+  if (t.close_new)
+    add("close_new");
+  if (t.close_old)
+    add("close_old");
+  if (t.drop_old)
+    add("drop_old");
+  if (t.seek_new != -1)
+    add("seek_new " + std::to_string(t.seek_new));
+  if (t.note_blocking)
+    add("note_blocking");
+  if (t.count_idle)
+    add(t.idle_from_now ? "count_idle from_now" : "count_idle");
+  if (t.note_change)
+    add("note_change");
+  if (t.then != Then::stays)
+    add(std::string(then_names[static_cast<int>(t.then)])
+        + (t.then == Then::lose_file
+             ? std::string(" ") + strerror(t.errnum) + (t.told ? " told" : "")
+             : ""));
+  if (t.restart_idle)
+    add("restart_idle");
+  if (t.again)
+    add("again");
+  if (t.waits)
+    add("waits");
+  return d;
+}
+
+// The questions a turn of F asks, answered by A, and what each turn
+// decided does, until one is not to go on: "asks: ... | does: ...", a
+// line for each.
+std::string play_turn(File_spec const &f, Answers const &a,
+                      Loop_state const &loop, Run_settings const &s)
+{
+  std::string played;
+  Seen seen{};
+  size_t n_reopens = 0;
+  for (int turns = 0; turns < 3; turns++) {
+    std::string asks;
+    Turn t;
+    decide_turn(f, seen, loop, s, &t);
+    for (int n = 0; t.ask != Ask::nothing && n < 10; n++) {
+      asks += std::string(asks.empty() ? "" : " ")
+              + ask_names[static_cast<int>(t.ask)];
+      answer(t, a, &n_reopens, &seen);
+      decide_turn(f, seen, loop, s, &t);
+    }
+    played += "asks: " + asks + " | does: " + acts(t) + "\n";
+    if (!t.again)
+      break;
+    seen = Seen{};
+    seen.let_go = true;
+  }
+  return played;
+}
+
+// One record's whole turn: what it asks the system, in order, and what it
+// then does, for each kind of record and each thing the system may answer.
+TEST(ClassifyTurn, Table)
+{
+  Run_settings by_descriptor;
+  Run_settings by_name;
+  by_name.follow_mode = Follow_mode::name;
+  Run_settings by_name_retry = by_name;
+  by_name_retry.reopen_inaccessible_files = true;
+  Run_settings every_poll = by_name;
+  every_poll.max_n_unchanged_stats_between_opens = 0;
+
+  File_spec const idle = open_record();
+  // Idle for as many polls as --max-unchanged-stats asks.
+  File_spec idle_long = open_record();
+  for (int i = 0; i < 5; i++)
+    note_unchanged(&idle_long);
+  File_spec shown = open_record();
+  note_shown(&shown, "0123456789", 10);
+  File_spec const fifo = start_reading("pipe", 3, 0,
+                                       status(S_IFIFO | 0600, 0, 100),
+                                       Blocking::undetermined, false);
+  File_spec const missing = lost(ENOENT);
+  File_spec const missing_told = lost(ENOENT, true);
+
+  Answers const same;
+  Answers grown;
+  grown.st = status(kRegular, 80, 101);
+  Answers shrunk;
+  shrunk.st = status(kRegular, 20, 101);
+  Answers rewritten = grown;
+  rewritten.now = "0123456XYZ";
+  Answers appended = grown;
+  appended.now = "0123456789";
+  Answers emptied_below = grown;
+  emptied_below.now = std::string(10, '\0');
+  Answers poll_fails;
+  poll_fails.poll_errnum = EIO;
+  Answers replaced;
+  replaced.reopens = {{4, 0, status(kRegular, 9, 100, 5, 8)}};
+  replaced.old_size = 70;
+  Answers gone;
+  gone.reopens = {{-1, ENOENT, {}}};
+  Answers a_directory;
+  a_directory.reopens = {{4, 0, status(S_IFDIR | 0755, 0, 100, 5, 8)}};
+  Answers no_room_same;
+  no_room_same.reopens = {{-1, EMFILE, {}}};
+  Answers no_room_other = no_room_same;
+  no_room_other.name_leads_elsewhere = true;
+  no_room_other.old_size = 60;
+  no_room_other.reopens.push_back({4, 0, status(kRegular, 9, 100, 5, 8)});
+  Answers no_room_back = no_room_other;
+  no_room_back.reopens.back() = {4, 0, status(kRegular, 60, 100)};
+  Answers fifo_same;
+  fifo_same.st = status(S_IFIFO | 0600, 0, 100);
+  Answers flag_refused = fifo_same;
+  flag_refused.flag_ok = false;
+  Answers created;
+  created.reopens = {{4, 0, status(S_IFIFO | 0600, 0, 100, 5, 8)}};
+
+  Loop_state const loop = {false, 3, false};
+  Loop_state const single = {true, 3, false};
+  Loop_state const no_pause_since_change = {false, 0, false};
+
+  struct Case {
+    char const *what;
+    File_spec const &f;
+    Answers const &a;
+    Loop_state const &loop;
+    Run_settings const &s;
+    char const *want;
+  } const cases[] = {
+    {"idle, by descriptor", idle, same, loop, by_descriptor,
+     "asks: poll | does: count_idle\n"},
+    {"idle, by name, fewer polls than asked", idle, same, loop, by_name,
+     "asks: poll | does: count_idle\n"},
+    {"grown", idle, grown, loop, by_name,
+     "asks: poll | does: header read regular from 50 size 80 note_change\n"},
+    {"grown, the last bytes as they were", shown, appended, loop, by_name,
+     "asks: poll last_bytes | does: header read regular from 50 size 80 "
+     "note_change\n"},
+    {"grown, the last bytes rewritten", shown, rewritten, loop, by_name,
+     "asks: poll last_bytes | does: say truncated header seek_old 0 read "
+     "regular from 0 size 80 afresh note_change\n"},
+    {"grown, the last bytes now a hole", shown, emptied_below, loop, by_name,
+     "asks: poll last_bytes | does: say truncated header read regular from "
+     "50 size 80 afresh note_change\n"},
+    {"truncated", shown, shrunk, loop, by_name,
+     "asks: poll | does: say truncated header seek_old 0 read regular from 0 "
+     "size 20 afresh note_change\n"},
+    {"the poll fails", idle, poll_fails, loop, by_name,
+     "asks: poll | does: say poll_failed drop_old lose_file Input/output "
+     "error\n"},
+    {"idle long enough, the same file", idle_long, same, loop, by_name,
+     "asks: poll reopen | does: close_new count_idle restart_idle\n"},
+    {"idle long enough, by descriptor", idle_long, same, loop, by_descriptor,
+     "asks: poll | does: count_idle\n"},
+    {"idle long enough, replaced", idle_long, replaced, loop, by_name,
+     "asks: poll reopen old_status | does: header read regular from 50 size "
+     "70 drain say replaced close_old seek_new 0 count_idle install_file "
+     "restart_idle\n"},
+    {"idle long enough, gone", idle_long, gone, loop, by_name,
+     "asks: poll reopen old_status | does: say failed close_new close_old "
+     "count_idle lose_file No such file or directory restart_idle\n"},
+    {"idle long enough, gone, --retry", idle_long, gone, loop, by_name_retry,
+     "asks: poll reopen old_status | does: say became_inaccessible close_new "
+     "close_old count_idle lose_file No such file or directory told "
+     "restart_idle\n"},
+    {"idle long enough, a directory now", idle_long, a_directory, loop,
+     by_name,
+     "asks: poll reopen old_status | does: say not_followable close_new "
+     "close_old count_idle give_up restart_idle\n"},
+    {"no descriptor to spare, the name leads to the file open", idle_long,
+     no_room_same, loop, by_name,
+     "asks: poll reopen name_status | does: count_idle restart_idle\n"},
+    {"no descriptor to spare, another file has the name", idle_long,
+     no_room_other, loop, by_name,
+     "asks: poll reopen name_status old_status | does: header read regular "
+     "from 50 size 60 drain close_old count_idle restart_idle again\n"
+     "asks: reopen | does: say replaced seek_new 0 install_file "
+     "restart_idle\n"},
+    {"no descriptor to spare, the name back to the file let go", idle_long,
+     no_room_back, loop, by_name,
+     "asks: poll reopen name_status old_status | does: header read regular "
+     "from 50 size 60 drain close_old count_idle restart_idle again\n"
+     "asks: reopen | does: seek_new 50 resume_reading restart_idle\n"},
+    {"every poll, no pause since the change: the clock starts", idle, same,
+     no_pause_since_change, every_poll,
+     "asks: poll clock | does: count_idle from_now\n"},
+    {"a FIFO, the only operand by descriptor", fifo, same, single,
+     by_descriptor,
+     "asks: set_flag | does: await read a_buffer from 0 note_blocking "
+     "waits\n"},
+    {"a FIFO among others", fifo, fifo_same, loop, by_descriptor,
+     "asks: set_flag poll | does: note_blocking count_idle\n"},
+    {"a FIFO that refuses the flag", fifo, flag_refused, loop, by_descriptor,
+     "asks: set_flag | does: await read a_buffer from 0\n"},
+    {"missing, still missing", missing, gone, loop, by_name,
+     "asks: reopen | does: close_new lose_file No such file or directory\n"},
+    {"missing, still missing, told under --retry", missing_told, gone, loop,
+     by_name_retry,
+     "asks: reopen | does: close_new lose_file No such file or directory "
+     "told\n"},
+    {"missing, appeared", missing, created, single, by_name,
+     "asks: reopen | does: say appeared install_file\n"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(play_turn(c.f, c.a, c.loop, c.s), c.want);
+  }
 }
 
 }  // namespace

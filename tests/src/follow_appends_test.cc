@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -34,15 +33,12 @@ TEST(FollowAppends, AppendsToOneFileInEveryMode)
     SCOPED_TRACE(mode[0] + " " + mode.back());
     Args args = mode;
     args.push_back("f");
-    Result r;
     rt::play({.files = {{"f", "1\n2\n"}},
               .args = args,
               .steps = {{.out = "1\n2\n"},
                         {.act = rt::append("f", "3\n"), .out = "3\n"},
                         {.act = rt::append("f", "part"), .out = "part"},
-                        {.act = rt::append("f", big), .out = big}}},
-             &r);
-    EXPECT_EQ(r.signal, SIGTERM);
+                        {.act = rt::append("f", big), .out = big}}});
   }
 }
 

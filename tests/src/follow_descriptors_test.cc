@@ -62,50 +62,33 @@ TEST(FollowDescriptors, RotationWithNoDescriptorToSpare)
 {
   RT_SKIP_UNDER_EMULATION(
     "the emulator and its launcher need descriptors of their own");
-  TempDir dir;
-  rt::write_file(dir / "a", "a\n");
-  rt::write_file(dir / "b", "b\n");
-  Invocation s =
-    rt::follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "a", "b"});
-  s.limits = {{RLIMIT_NOFILE, 5}};
-  s.close_others = true;
-  Child c = rt::start(s);
-  Reaper reap{c};
-  std::string out = "==> a <==\na\n\n==> b <==\nb\n";
-  WAIT_OUT(c, out);
-
-  // Removed: what is written to the file still open is read.
-  FILE *const old_b = fopen((dir / "b").c_str(), "a");
-  ASSERT_NE(old_b, nullptr);
-  ASSERT_EQ(unlink((dir / "b").c_str()), 0);
-  rt::drain(c, 0.2);  // re-checks that find no name
-  fputs("kept\n", old_b);
-  fclose(old_b);
-  out += "kept\n";
-  WAIT_OUT(c, out);
-
-  // Created again under the name.
-  rt::write_file(dir / "b", "new b\n");
-  out += "new b\n";
-  WAIT_OUT(c, out);
-  WAIT_ERR(c, "replaced");
-
-  // Rotated, with a last line for the old file after the rename.
-  ASSERT_EQ(rename((dir / "a").c_str(), (dir / "a.1").c_str()), 0);
-  rt::append_file(dir / "a.1", "last of a.1\n");
-  rt::write_file(dir / "a", "new a\n");
-  out += "\n==> a <==\nlast of a.1\nnew a\n";
-  WAIT_OUT(c, out);
-  rt::append_file(dir / "a", "more\n");
-  out += "more\n";
-  WAIT_OUT(c, out);
-
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, "rendle: 'b' has been replaced;  following end of new "
-                   "file\n"
-                   "rendle: 'a' has been replaced;  following end of new "
-                   "file\n");
+  std::string const replaced = "has been replaced;  following end of new "
+                               "file\n";
+  rt::play(
+    {.files = {{"a", "a\n"}, {"b", "b\n"}},
+     .args = {"-F", "--max-unchanged-stats=1", "a", "b"},
+     .steps = {{.out = "==> a <==\na\n\n==> b <==\nb\n"},
+               // Removed: what is written to the file still open is read.
+               {.act = rt::acts({rt::open_writer("b"), rt::remove_file("b")}),
+                .settle = 0.2},  // re-checks that find no name
+               {.act = rt::acts(
+                  {rt::write_held("b", "kept\n"), rt::close_held("b")}),
+                .out = "kept\n"},
+               // Created again under the name.
+               {.act = rt::write_anew("b", "new b\n"),
+                .out = "new b\n",
+                .err = "rendle: 'b' " + replaced},
+               // Rotated, with a last line for the old file after the rename.
+               {.act = rt::acts({rt::rename_file("a", "a.1"),
+                                 rt::append("a.1", "last of a.1\n"),
+                                 rt::write_anew("a", "new a\n")}),
+                .out = "\n==> a <==\nlast of a.1\nnew a\n",
+                .err = "rendle: 'a' " + replaced},
+               {.act = rt::append("a", "more\n"), .out = "more\n"}},
+     .adjust = [](Invocation &how, TempDir const &) {
+       how.limits = {{RLIMIT_NOFILE, 5}};
+       how.close_others = true;
+     }});
 }
 
 // -F on a FIFO with every descriptor in use (0-2, the FIFO on 3): each idle

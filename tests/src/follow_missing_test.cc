@@ -21,45 +21,35 @@ TEST(FollowMissing, NameMissingAtTheStart)
   struct Case {
     Args args;
     std::string initial;
-    std::string later;  // after "hello\n" and then "more\n" are written
+    std::string hello;  // once "hello\n" is written, before "more\n"
     std::string warning = "";
   };
   Case const cases[] = {
     // Every mode re-tries a name that has no descriptor.
-    {{"-f", "missing", "g"},
-     "==> g <==\ng\n",
-     "\n==> missing <==\nhello\nmore\n"},
+    {{"-f", "missing", "g"}, "==> g <==\ng\n", "\n==> missing <==\nhello\n"},
     {{"--follow=name", "missing", "g"},
      "==> g <==\ng\n",
-     "\n==> missing <==\nhello\nmore\n"},
-    {{"-F", "missing"}, "", "hello\nmore\n"},
+     "\n==> missing <==\nhello\n"},
+    {{"-F", "missing"}, "", "hello\n"},
     // One operand by descriptor: read in blocking mode once it is there.
     {{"-f", "--retry", "missing"},
      "",
-     "hello\nmore\n",
+     "hello\n",
      "rendle: warning: --retry only effective for the initial open\n"},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.args[0] + " " + k.args[1]);
-    TempDir dir;
-    rt::write_file(dir / "g", "g\n");
-    Child c = rt::start(follow_invocation(dir, k.args));
-    Reaper reap{c};
-    WAIT_ERR(c, k.warning + cannot_open);
-    WAIT_OUT(c, k.initial);
-    rt::write_file(dir / "missing", "hello\n");
-    WAIT_ERR(c, k.warning + cannot_open + appeared);
-    WAIT_OUT(c, k.initial + k.later.substr(0, k.later.size() - 5));
-    rt::append_file(dir / "missing", "more\n");
-    WAIT_OUT(c, k.initial + k.later);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, k.initial + k.later);
-    EXPECT_EQ(r.err, k.warning + cannot_open + appeared);
+    rt::play(
+      {.files = {{"g", "g\n"}},
+       .args = k.args,
+       .steps = {{.out = k.initial, .err = k.warning + cannot_open},
+                 {.act = rt::write_anew("missing", "hello\n"),
+                  .out = k.hello,
+                  .err = appeared},
+                 {.act = rt::append("missing", "more\n"), .out = "more\n"}}});
   }
 }
 
-// An operand that could not be opened wrote no header, so its first data
-// needs one: the file shown last is the one whose header came last.
 TEST(FollowMissing, LateOperandGetsItsHeader)
 {
   for (char const *mode : {"-F", "-f"}) {

@@ -58,45 +58,29 @@ TEST(FollowNames, RotationByRenameAndRecreate)
 
 TEST(FollowNames, RemovalWithoutRetryEndsTheRun)
 {
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
-  Child c = rt::start(
-    follow_invocation(dir, {"--follow=name", "--max-unchanged-stats=1", "f"}));
-  Reaper reap{c};
-  WAIT_OUT(c, "a\n");
-  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
-  Result r = rt::wait_exit(c, kWait);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, "a\n");
-  EXPECT_EQ(r.err,
-            "rendle: f: " + sys(ENOENT) + "\nrendle: no files remaining\n");
-  EXPECT_EQ(r.status, 0);
+  rt::play({.files = {{"f", "a\n"}},
+            .args = {"--follow=name", "--max-unchanged-stats=1", "f"},
+            .steps = {{.out = "a\n"},
+                      {.act = rt::remove_file("f"),
+                       .err = "rendle: f: " + sys(ENOENT)
+                              + "\nrendle: no files remaining\n",
+                       .ends = rt::exits_with(0)}}});
 }
 
 TEST(FollowNames, RemovalAndRecreationWithRetry)
 {
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
-  Child c =
-    rt::start(follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
-  Reaper reap{c};
-  WAIT_OUT(c, "a\n");
-  // Held open so that the new file cannot get the old inode number.
-  int const hold = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(hold, 0);
-  ASSERT_EQ(unlink((dir / "f").c_str()), 0);
-  std::string err = "rendle: 'f' has become inaccessible: " + sys(ENOENT)
-                    + "\n";
-  WAIT_ERR(c, err);
-  rt::write_file(dir / "f", "back\n");
-  // Said once each, with silence in between.
-  err += "rendle: 'f' has appeared;  following end of new file\n";
-  WAIT_ERR(c, err);
-  WAIT_OUT(c, "a\nback\n");
-  Result r = rt::stop(c);
-  close(hold);
-  EXPECT_EQ(r.out, "a\nback\n");
-  EXPECT_EQ(r.err, err);
+  rt::play(
+    {.files = {{"f", "a\n"}},
+     .args = {"-F", "--max-unchanged-stats=1", "f"},
+     .steps = {
+       {.out = "a\n"},
+       // Held open so that the new file cannot get the old inode number.
+       {.act = rt::acts({rt::hold_open("f"), rt::remove_file("f")}),
+        .err = "rendle: 'f' has become inaccessible: " + sys(ENOENT) + "\n"},
+       // Said once each, with silence in between.
+       {.act = rt::write_anew("f", "back\n"),
+        .out = "back\n",
+        .err = "rendle: 'f' has appeared;  following end of new file\n"}}});
 }
 
 // The same without the old file held open: the new file may get the old
@@ -182,35 +166,23 @@ TEST(FollowNames, InaccessibleAndAccessibleAgainWithRetry)
     if (w.needs_unprivileged
         && !rt::modes_can_bind(std::string(w.what) + " taken away"))
       continue;
-    TempDir dir;
-    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-    rt::write_file(dir / "f", "a\n");
-    Invocation s =
-      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"});
-    s.unprivileged = w.needs_unprivileged;
-    Child c = rt::start(s);
-    Reaper reap{c};
-    WAIT_OUT(c, "a\n");
-    // The writer opens the file while it may: once the mode is taken away,
-    // an unprivileged test could no longer open it.
-    int const writer =
-      open((dir / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(writer, 0) << strerror(errno);
-    w.take(dir);
-    std::string err = "rendle: 'f' has become inaccessible: " + sys(w.errnum)
-                      + "\n";
-    WAIT_ERR(c, err);
-    ssize_t const wrote = write(writer, "b\n", 2);
-    close(writer);
-    ASSERT_EQ(wrote, 2) << strerror(errno);
-    w.give(dir);
-    err += "rendle: 'f' has become accessible\n";
-    WAIT_ERR(c, err);
-    // The very same file, written again from its first byte.
-    WAIT_OUT(c, "a\na\nb\n");
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, "a\na\nb\n");
-    EXPECT_EQ(r.err, err);
+    rt::play(
+      {.files = {{"f", "a\n"}},
+       .args = {"-F", "--max-unchanged-stats=1", "f"},
+       .steps = {{.out = "a\n"},
+                 // The writer opens the file while it may: once the mode is
+                 // taken away, an unprivileged test could no longer open it.
+                 {.act = rt::acts({rt::open_writer("f"),
+                                   [&w](rt::Scene &sc) { w.take(sc.dir); }}),
+                  .err = "rendle: 'f' has become inaccessible: "
+                         + sys(w.errnum) + "\n"},
+                 // The very same file, written again from its first byte.
+                 {.act =
+                    rt::acts({rt::write_held("f", "b\n"), rt::close_held("f"),
+                              [&w](rt::Scene &sc) { w.give(sc.dir); }}),
+                  .out = "a\nb\n",
+                  .err = "rendle: 'f' has become accessible\n"}},
+       .unprivileged = w.needs_unprivileged});
   }
 }
 
@@ -252,45 +224,37 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
     {{"-F", "--max-unchanged-stats=1", "f"}, true},
     {{"-F", "--max-unchanged-stats=1", "f", "g"}, false},
   };
+  // In one step, so that the name is never missing in between.
+  rt::Act const exchange = [](rt::Scene &sc) {
+    if (renameat2(AT_FDCWD, (sc.dir / "f").c_str(), AT_FDCWD,
+                  (sc.dir / "d").c_str(), RENAME_EXCHANGE)
+        != 0)
+      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
+  };
   for (auto const &k : cases) {
     SCOPED_TRACE(testing::PrintToString(k.args));
-    TempDir dir;
-    rt::write_file(dir / "f", "f1\n");
-    rt::write_file(dir / "g", "g1\n");
-    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
-    Child c = rt::start(follow_invocation(dir, k.args));
-    Reaper reap{c};
-    std::string out = k.ends ? "f1\n" : "==> f <==\nf1\n\n==> g <==\ng1\n";
-    WAIT_OUT(c, out);
-    // In one step, so that the name is never missing in between.
-    if (renameat2(AT_FDCWD, (dir / "f").c_str(), AT_FDCWD, (dir / "d").c_str(),
-                  RENAME_EXCHANGE)
-        != 0) {
-      rt::stop(c);
-      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
-    }
+    std::vector<rt::Step> steps;
     if (k.ends) {
-      Result r = rt::wait_exit(c, kWait);
-      EXPECT_FALSE(r.timed_out);
-      EXPECT_EQ(r.out, out);
-      EXPECT_EQ(r.err, give_up + "rendle: no files remaining\n");
-      EXPECT_EQ(r.status, 0);
-      continue;
+      steps = {{.out = "f1\n"},
+               {.act = exchange,
+                .err = give_up + "rendle: no files remaining\n",
+                .ends = rt::exits_with(0)}};
+    } else {
+      steps = {{.out = "==> f <==\nf1\n\n==> g <==\ng1\n"},
+               {.act = exchange, .err = give_up},
+               // A file under the name again is never looked at.
+               {.act = rt::acts({exchange, rt::append("f", "ignored\n"),
+                                 rt::append("g", "g2\n")}),
+                .out = "g2\n"},
+               {.act = rt::append("g", "g3\n"), .out = "g3\n"},
+               {.act = rt::append("g", "g4\n"), .out = "g4\n"}};
     }
-    WAIT_ERR(c, give_up);
-    // A file under the name again is never looked at.
-    ASSERT_EQ(renameat2(AT_FDCWD, (dir / "f").c_str(), AT_FDCWD,
-                        (dir / "d").c_str(), RENAME_EXCHANGE),
-              0);
-    rt::append_file(dir / "f", "ignored\n");
-    for (char const *line : {"g2\n", "g3\n", "g4\n"}) {
-      rt::append_file(dir / "g", line);
-      out += line;
-      WAIT_OUT(c, out);
-    }
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, give_up);
+    rt::play({.files = {{"f", "f1\n"}, {"g", "g1\n"}},
+              .args = k.args,
+              .steps = steps,
+              .setup = [](TempDir const &dir) {
+                ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+              }});
   }
 }
 
@@ -313,35 +277,29 @@ TEST(FollowNames, NameBecomesAFifo)
      "==> a.log <==\na1\n\n==> q <==\nq0\n",
      "rendle: 'q' has been replaced;  following end of new file\n"},
   };
+  rt::Act const fifo_in_place = [](rt::Scene &sc) {
+    ASSERT_EQ(mkfifo((sc.dir / "q.new").c_str(), 0600), 0);
+    ASSERT_EQ(rename((sc.dir / "q.new").c_str(), (sc.dir / "q").c_str()), 0);
+  };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "a.log", "a1\n");
+    std::vector<std::pair<std::string, std::string>> files = {
+      {"a.log", "a1\n"}};
     if (k.q_at_start)
-      rt::write_file(dir / "q", "q0\n");
-    Child c = rt::start(
-      follow_invocation(dir, {"-F", "--max-unchanged-stats=0", "a.log", "q"}));
-    Reaper reap{c};
-    WAIT_OUT(c, k.out);
-    ASSERT_EQ(mkfifo((dir / "q.new").c_str(), 0600), 0);
-    ASSERT_EQ(rename((dir / "q.new").c_str(), (dir / "q").c_str()), 0);
-    WAIT_ERR(c, k.err);
-    rt::append_file(dir / "a.log", "a2\n");
-    std::string out = k.out + (k.q_at_start ? "\n==> a.log <==\n" : "")
-                      + "a2\n";
-    WAIT_OUT(c, out);
-    int const w = rt::open_fifo_writer(dir / "q");
-    ASSERT_GE(w, 0);
-    ASSERT_EQ(write(w, "q1\n", 3), 3);
-    out += "\n==> q <==\nq1\n";
-    WAIT_OUT(c, out);
-    rt::append_file(dir / "a.log", "a3\n");
-    out += "\n==> a.log <==\na3\n";
-    WAIT_OUT(c, out);
-    close(w);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, k.err);
+      files.push_back({"q", "q0\n"});
+    rt::play(
+      {.files = files,
+       .args = {"-F", "--max-unchanged-stats=0", "a.log", "q"},
+       .steps = {
+         {.out = k.out},
+         {.act = fifo_in_place, .err = k.err},
+         {.act = rt::append("a.log", "a2\n"),
+          .out = std::string(k.q_at_start ? "\n==> a.log <==\n" : "")
+                 + "a2\n"},
+         {.act = rt::acts({rt::open_writer("q"), rt::write_held("q", "q1\n")}),
+          .out = "\n==> q <==\nq1\n"},
+         {.act = rt::append("a.log", "a3\n"), .out = "\n==> a.log <==\na3\n"},
+       }});
   }
 }
 

@@ -97,29 +97,23 @@ TEST(FollowOperands, DirectoryOperandIsGivenUp)
 
 TEST(FollowOperands, FifoOperandWithWritersThatComeAndGo)
 {
-  TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
-  Child c = rt::start(follow_invocation(dir, {"-f", "p"}));
-  Reaper reap{c};
-  std::string expected;
-  std::string const pieces[] = {"one\n", "two\n",
-                                std::string(3000, 'z') + "\n"};
-  for (std::string const &piece : pieces) {
-    int const w = rt::open_fifo_writer(dir / "p");
-    ASSERT_GE(w, 0) << strerror(errno);
-    ASSERT_EQ(write(w, piece.data(), piece.size()),
-              static_cast<ssize_t>(piece.size()));
-    expected += piece;
-    // The first writer's data is the initial output, which needs its end.
-    if (expected == piece)
-      close(w);
-    WAIT_OUT(c, expected);
-    if (expected != piece)
-      close(w);
-  }
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.err, "");
+  std::string const big = std::string(3000, 'z') + "\n";
+  rt::play(
+    {.args = {"-f", "p"},
+     .steps =
+       {// The first writer's data is the initial output, which needs
+        // its end.
+        {.act = rt::acts({rt::open_writer("p"), rt::write_held("p", "one\n"),
+                          rt::close_held("p")}),
+         .out = "one\n"},
+        {.act = rt::acts({rt::open_writer("p"), rt::write_held("p", "two\n")}),
+         .out = "two\n"},
+        {.act = rt::acts({rt::close_held("p"), rt::open_writer("p"),
+                          rt::write_held("p", big)}),
+         .out = big}},
+     .setup = [](TempDir const &dir) {
+       ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
+     }});
 }
 
 TEST(FollowOperands, PipedStandardInputIsNotFollowed)

@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 #include "hold.h"
@@ -18,24 +19,18 @@ namespace {
 
 TEST(FollowPid, WatchedProcessThatExits)
 {
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
   rt::Helper writer{spawn_sleeper()};
   ASSERT_GT(writer.pid, 0);
-  Child c = rt::start(follow_invocation(
-    dir, {"-f", "--pid=" + std::to_string(writer.pid), "f"}));
-  Reaper reap{c};
-  WAIT_OUT(c, "a\n");
-  rt::append_file(dir / "f", "b\n");
-  WAIT_OUT(c, "a\nb\n");
-  // What the writer left just before it died is still written.
-  rt::append_file(dir / "f", "last words\n");
-  rt::end_helper(writer);
-  Result r = rt::wait_exit(c, kWait);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, "a\nb\nlast words\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  rt::play(
+    {.files = {{"f", "a\n"}},
+     .args = {"-f", rt::pid_arg(writer), "f"},
+     .steps = {{.out = "a\n"},
+               {.act = rt::append("f", "b\n"), .out = "b\n"},
+               // What the writer left just before it died is still written.
+               {.act = rt::acts(
+                  {rt::append("f", "last words\n"), rt::end_process(writer)}),
+                .out = "last words\n",
+                .ends = rt::exits_with(0)}}});
 }
 
 // The writer appends its last words just as the program probes it, after
@@ -45,36 +40,33 @@ TEST(FollowPid, OneMorePassAfterTheWriterIsFoundEnded)
 {
   RT_SKIP_UNDER_EMULATION(
     "the test traces the program's process, which is the emulator's");
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
   rt::Helper writer{spawn_sleeper()};
   ASSERT_GT(writer.pid, 0);
-  Invocation how =
-    follow_invocation(dir, {"-f", "--pid=" + std::to_string(writer.pid), "f"});
-  how.traced = true;
-  Child c = rt::start(how);
-  Reaper reap{c};
   pid_t const watched = writer.pid;
-  bool const held = rt::hold_at(
-    c,
-    [watched](pid_t, rt::Syscall const &call) {
-      return call.entry.nr == SYS_kill
-             && static_cast<pid_t>(call.entry.args[0]) == watched;
-    },
-    // The first probe is the command line's, which asks whether the
-    // system can probe at all.
-    2,
-    [&] {
-      rt::append_file(dir / "f", "last words\n");
-      rt::end_helper(writer);
-    },
-    20);
-  Result r = rt::wait_exit(c, kWait);
-  ASSERT_TRUE(held) << "never probed the writer\nout: " << r.out;
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, "a\nlast words\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  auto const at_the_second_probe = [&](rt::Scene &s) {
+    bool const held = rt::hold_at(
+      s.run,
+      [watched](pid_t, rt::Syscall const &call) {
+        return call.entry.nr == SYS_kill
+               && static_cast<pid_t>(call.entry.args[0]) == watched;
+      },
+      // The first probe is the command line's, which asks whether the
+      // system can probe at all.
+      2,
+      [&] {
+        rt::append_file(s.dir / "f", "last words\n");
+        rt::end_helper(writer);
+      },
+      20);
+    ASSERT_TRUE(held) << "never probed the writer\nout: " << s.run.out_buf;
+  };
+  rt::play(
+    {.files = {{"f", "a\n"}},
+     .args = {"-f", rt::pid_arg(writer), "f"},
+     .steps = {{.act = at_the_second_probe,
+                .out = "a\nlast words\n",
+                .ends = rt::exits_with(0)}},
+     .adjust = [](Invocation &how, TempDir const &) { how.traced = true; }});
 }
 
 // The writer appends, idles, renames its log, writes its last words to a
@@ -84,30 +76,24 @@ TEST(FollowPid, LastGenerationIsReadAtEveryLimit)
 {
   for (char const *limit : {"0", "1", "5", "1000"}) {
     SCOPED_TRACE(std::string("--max-unchanged-stats=") + limit);
-    TempDir dir;
-    rt::write_file(dir / "log", "first\n");
     rt::Helper writer{spawn_sleeper()};
     ASSERT_GT(writer.pid, 0);
-    Child c = rt::start(follow_invocation(
-      dir, {"-F", std::string("--max-unchanged-stats=") + limit,
-            "--pid=" + std::to_string(writer.pid), "log"}));
-    Reaper reap{c};
-    WAIT_OUT(c, "first\n");
-    rt::append_file(dir / "log", "more\n");
-    WAIT_OUT(c, "first\nmore\n");
-    rt::drain(c, 0.12);
-    // All between two polls, so that no check finds the name missing.
-    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
-    ASSERT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
-    rt::write_file(dir / "log", "last words\n");
-    rt::end_helper(writer);
-    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
-    Result r = rt::wait_exit(c, kWait);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, "first\nmore\nlast words\n");
-    EXPECT_EQ(r.err,
-              "rendle: 'log' has been replaced;  following end of new file\n");
-    EXPECT_EQ(r.status, 0);
+    rt::play(
+      {.files = {{"log", "first\n"}},
+       .args = {"-F", std::string("--max-unchanged-stats=") + limit,
+                rt::pid_arg(writer), "log"},
+       .steps = {
+         {.out = "first\n"},
+         {.act = rt::append("log", "more\n"), .out = "more\n"},
+         {.settle = 0.12},
+         // All between two polls, so that no check finds the name missing.
+         {.act = rt::stopped(rt::acts({rt::rename_file("log", "log.1"),
+                                       rt::write_anew("log", "last words\n"),
+                                       rt::end_process(writer)})),
+          .out = "last words\n",
+          .err = "rendle: 'log' has been replaced;  following end of new "
+                 "file\n",
+          .ends = rt::exits_with(0)}}});
   }
 }
 
@@ -116,19 +102,13 @@ TEST(FollowPid, LastGenerationIsReadAtEveryLimit)
 // zombie, which the existence probe alone takes for a live process.
 TEST(FollowPid, WatchedProcessThatIsTheProgramsOwnChild)
 {
-  TempDir dir;
-  rt::write_file(dir / "log", "");
-  Invocation s;
-  s.shell = "for i in 1 2 3; do echo $i; sleep 0.05; done >> log &"
-            " exec \"$0\" -f -s 0.05 --pid=$! log";
-  s.cwd = dir.path;
-  Child c = rt::start(s);
-  Reaper reap{c};
-  Result r = rt::wait_exit(c, kWait);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, "1\n2\n3\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  rt::play({.files = {{"log", ""}},
+            .steps = {{.out = "1\n2\n3\n", .ends = rt::exits_with(0)}},
+            .adjust = [](Invocation &how, TempDir const &) {
+              how.shell =
+                "for i in 1 2 3; do echo $i; sleep 0.05; done >> log &"
+                " exec \"$0\" -f -s 0.05 --pid=$! log";
+            }});
 }
 
 TEST(FollowPid, WatchedProcessThatNeverExisted)
@@ -151,17 +131,13 @@ TEST(FollowPid, WatchedProcessThatNeverExisted)
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.operands.size());
-    TempDir dir;
-    rt::write_file(dir / "f", "a\n");
     Args args = {"-f", "--pid=" + std::to_string(gone)};
     args.insert(args.end(), k.operands.begin(), k.operands.end());
-    Invocation s = follow_invocation(dir, args);
-    s.timeout = kWait;
-    Result r = rt::run(s);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, k.out);
-    EXPECT_EQ(r.err, k.err);
-    EXPECT_EQ(r.status, k.status);
+    rt::play(
+      {.files = {{"f", "a\n"}},
+       .args = args,
+       .steps = {
+         {.out = k.out, .err = k.err, .ends = rt::exits_with(k.status)}}});
   }
 }
 
@@ -173,9 +149,6 @@ TEST(FollowPid, WatchedProcessAliveKeepsFollowing)
 {
   for (bool const other_user : {false, true}) {
     SCOPED_TRACE(other_user ? "of another user" : "of the same user");
-    TempDir dir;
-    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-    rt::write_file(dir / "f", "a\n");
     rt::Helper sleeper;
     pid_t watched = -1;
     bool unprivileged = false;
@@ -195,21 +168,14 @@ TEST(FollowPid, WatchedProcessAliveKeepsFollowing)
                                 "here is another user's");
       continue;
     }
-    Invocation s =
-      follow_invocation(dir, {"-f", "--pid=" + std::to_string(watched), "f"});
-    s.unprivileged = unprivileged;
-    Child c = rt::start(s);
-    Reaper reap{c};
-    WAIT_OUT(c, "a\n");
-    rt::append_file(dir / "f", "b\n");
-    WAIT_OUT(c, "a\nb\n");
     // A program that took the process for dead would end after one idle
     // pass; many go by here.
-    rt::drain(c, 0.5);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.out, "a\nb\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.signal, SIGTERM);
+    rt::play({.files = {{"f", "a\n"}},
+              .args = {"-f", "--pid=" + std::to_string(watched), "f"},
+              .steps = {{.out = "a\n"},
+                        {.act = rt::append("f", "b\n"), .out = "b\n"},
+                        {.settle = 0.5}},
+              .unprivileged = unprivileged});
   }
 }
 
@@ -236,41 +202,33 @@ TEST(FollowPid, WatchedProcessThatIsAZombie)
     RT_CANNOT_RUN("no /proc here to tell a zombie by");
   for (bool const dies_later : {false, true}) {
     SCOPED_TRACE(dies_later ? "dies while followed" : "a zombie at the start");
-    TempDir dir;
-    rt::write_file(dir / "f", "a\n");
-    pid_t const writer = rt::spawn_sleeper();
-    ASSERT_GT(writer, 0);
-    struct Reap {
-      pid_t p;
-      ~Reap()
-      {
-        rt::kill_and_reap(p);
-      }
-    } reap_writer{writer};
-    auto become_zombie = [&] {
-      kill(writer, SIGKILL);
-      for (int i = 0; i < 500 && proc_state(writer) != 'Z'; i++)
+    // Killed but left unreaped until the test ends.
+    rt::Helper writer{spawn_sleeper()};
+    ASSERT_GT(writer.pid, 0);
+    pid_t const p = writer.pid;
+    auto const become_zombie = [p] {
+      kill(p, SIGKILL);
+      for (int i = 0; i < 500 && proc_state(p) != 'Z'; i++)
         rt::sleep_for(0.01);
-      return proc_state(writer) == 'Z';
+      ASSERT_EQ(proc_state(p), 'Z');
     };
-    if (!dies_later) {
-      ASSERT_TRUE(become_zombie());
-    }
-    Child c = rt::start(rt::follow_invocation(
-      dir, {"-f", "--pid=" + std::to_string(writer), "f"}));
-    Reaper reap{c};
-    std::string out = "a\n";
+    std::vector<rt::Step> steps;
     if (dies_later) {
-      WAIT_OUT(c, out);
-      rt::append_file(dir / "f", "last words\n");
-      out += "last words\n";
-      ASSERT_TRUE(become_zombie());
+      steps = {{.out = "a\n"},
+               {.act = rt::acts({rt::append("f", "last words\n"),
+                                 [&](rt::Scene &) { become_zombie(); }}),
+                .out = "last words\n",
+                .ends = rt::exits_with(0)}};
+    } else {
+      steps = {{.out = "a\n", .ends = rt::exits_with(0)}};
     }
-    Result r = rt::wait_exit(c, kWait);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    rt::play({.files = {{"f", "a\n"}},
+              .args = {"-f", rt::pid_arg(writer), "f"},
+              .steps = steps,
+              .setup = [&](TempDir const &) {
+                if (!dies_later)
+                  become_zombie();
+              }});
   }
 }
 

@@ -210,15 +210,20 @@ TEST(FollowStates, ReadBeforeTheZeroBytesTheFileEndsIn)
 TEST(FollowStates, IdleCounts)
 {
   File_spec f = reading();
-  for (uintmax_t i = 0; i < 3; i++)
-    EXPECT_EQ(note_unchanged(&f), i);
+  for (uintmax_t i = 0; i < 3; i++) {
+    EXPECT_EQ(f.reading()->n_unchanged_stats, i);
+    note_unchanged(&f);
+  }
+  EXPECT_EQ(f.reading()->n_unchanged_stats, 3u);
   restart_idle_count(&f);
-  EXPECT_EQ(note_unchanged(&f), 0u);
+  EXPECT_EQ(f.reading()->n_unchanged_stats, 0u);
+  note_unchanged(&f);
   note_change(&f, status(60), 4);
   EXPECT_EQ(f.reading()->n_unchanged_stats, 0u);
   EXPECT_EQ(f.reading()->pauses_at_change, 4u);
   EXPECT_FALSE(f.reading()->start_past_end);
-  EXPECT_EQ(note_unchanged(&f), 0u);
+  note_unchanged(&f);
+  EXPECT_EQ(f.reading()->n_unchanged_stats, 1u);
 }
 
 // The last bytes kept are the end of all that was shown, up to their

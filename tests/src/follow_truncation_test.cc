@@ -106,33 +106,30 @@ TEST(FollowTruncation, GrowingAroundTheStatusAfterTheInitialOutput)
   for (Args const &args : {Args{"-c", "+1"}, Args{"-n", "+1"}, Args{"-n", "3"},
                            Args{"-c", "3"}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
-    TempDir dir;
-    rt::write_file(dir / "log", "x\n");
-    Invocation how = follow_invocation(dir, {"-f"});
-    how.args.insert(how.args.end(), args.begin(), args.end());
-    how.args.push_back("log");
-    how.traced = true;
-    Child t = rt::start(how);
-    Reaper reap{t};
     // After the open, the first status is the extraction's; the second is
     // taken once the initial output is written, and the read after it
     // drains the rest.
-    bool const held = rt::hold_at_each(
-      t,
-      {{[](pid_t p, rt::Syscall const &call) {
-          return rt::opens(p, call, "log");
-        },
-        1, [] {}},
-       {a_status, 2, [&] { rt::append_file(dir / "log", "a\n"); }},
-       {a_read, 1, [&] { rt::append_file(dir / "log", "b\n"); }}},
-      20);
-    ASSERT_TRUE(held) << "never came to the status\nerr: " << t.err_buf;
-    WAIT_OUT(t, "x\na\nb\n");
-    rt::append_file(dir / "log", "c\n");
-    WAIT_OUT(t, "x\na\nb\nc\n");
-    Result const r = rt::stop(t);
-    EXPECT_EQ(r.out, "x\na\nb\nc\n");
-    EXPECT_EQ(r.err, "");
+    rt::Act const around_the_status = [&](rt::Scene &s) {
+      bool const held = rt::hold_at_each(
+        s.run,
+        {{[](pid_t p, rt::Syscall const &call) {
+            return rt::opens(p, call, "log");
+          },
+          1, [] {}},
+         {a_status, 2, [&] { rt::append_file(s.dir / "log", "a\n"); }},
+         {a_read, 1, [&] { rt::append_file(s.dir / "log", "b\n"); }}},
+        20);
+      ASSERT_TRUE(held) << "never came to the status\nerr: " << s.run.err_buf;
+    };
+    Args all = {"-f"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("log");
+    rt::play(
+      {.files = {{"log", "x\n"}},
+       .args = all,
+       .steps = {{.act = around_the_status, .out = "x\na\nb\n"},
+                 {.act = rt::append("log", "c\n"), .out = "c\n"}},
+       .adjust = [](Invocation &how, TempDir const &) { how.traced = true; }});
   }
 }
 

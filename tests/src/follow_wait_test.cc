@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 #include "strace.h"
@@ -31,25 +32,6 @@ long voluntary_switches(pid_t p)
   if (at == std::string::npos)
     return -1;
   return atol(status.c_str() + at + 1 + key.size());
-}
-
-// A writer for FIFO once the program holds its read end (a non-blocking
-// open fails until then), or -1 after a few seconds.
-int open_writer(std::string const &fifo)
-{
-  for (int i = 0; i < 500; i++) {
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 || errno != ENXIO)
-      return fd;
-    rt::sleep_for(0.01);
-  }
-  return -1;
-}
-
-bool write_all(int fd, std::string const &data)
-{
-  return write(fd, data.data(), data.size())
-         == static_cast<ssize_t>(data.size());
 }
 
 // A single FIFO or terminal followed by descriptor without --pid is read
@@ -72,69 +54,64 @@ TEST(FollowWait, BlocksInReadOnlyForOneFifoOrTerminalByDescriptor)
     bool terminal;  // standard input, a terminal; else the FIFO "fifo"
     bool blocks;
   } const cases[] = {
-    {"by descriptor", {"-f"}, false, true},
-    {"watching a process", {"-f", "--pid=" + me}, false, false},
-    {"by name", {"--follow=name"}, false, false},
+    {"by descriptor", {"-f", "fifo"}, false, true},
+    {"watching a process", {"-f", "--pid=" + me, "fifo"}, false, false},
+    {"by name", {"--follow=name", "fifo"}, false, false},
     {"a terminal by descriptor", {"-f"}, true, true},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    Invocation s;
-    s.args = k.args;
-    s.args.insert(s.args.end(), {"-s", "0.02"});
-    if (k.terminal)
-      s.in = rt::In::Pty;
-    else
-      s.args.push_back("fifo");
-    s.cwd = dir.path;
-    Child c = rt::start(s);
-    Reaper reap{c};
-
+    auto const waits = [&k](rt::Scene &s) {
+      rt::sleep_for(0.1);
+      long const before = voluntary_switches(s.run.pid);
+      if (k.blocks) {
+        // A polling loop would switch some 50 times in this second.
+        rt::sleep_for(1);
+        EXPECT_LE(voluntary_switches(s.run.pid) - before, 2);
+      } else {
+        long now = before;
+        for (int i = 0; i < 1000 && now - before < 10; i++) {
+          rt::sleep_for(0.01);
+          now = voluntary_switches(s.run.pid);
+        }
+        EXPECT_GE(now - before, 10) << "no sleeps between polls";
+      }
+    };
     // For a FIFO, the first writer's end lets the initial pass finish; the
     // second stays, so that a blocking read has something to wait for. A
     // terminal ends the initial pass with ^D and stays open; what that
     // pass wrote is flushed only after a pass that read, in blocking mode.
-    int w = -1;
+    std::vector<rt::Step> steps;
     if (k.terminal) {
-      rt::quiet_pty(c);
-      w = c.in;
-      ASSERT_TRUE(write_all(w, "a\n\x04"));
+      steps = {{.act = rt::acts({rt::type("a\n\x04"), rt::type("b\n")}),
+                .out = "a\nb\n",
+                .err = ineffective},
+               {.act = waits},
+               // Still following, whichever way it waits.
+               {.act = rt::type("c\n"), .out = "c\n"}};
     } else {
-      w = open_writer(dir / "fifo");
-      ASSERT_GE(w, 0) << strerror(errno);
-      ASSERT_TRUE(write_all(w, "a\n"));
-      close(w);
-      ASSERT_TRUE(rt::wait_out(c, "a\n"));
-      w = open_writer(dir / "fifo");
-      ASSERT_GE(w, 0) << strerror(errno);
+      steps = {{.act = rt::acts({rt::open_writer("fifo"),
+                                 rt::write_held("fifo", "a\n"),
+                                 rt::close_held("fifo")}),
+                .out = "a\n"},
+               {.act = rt::acts(
+                  {rt::open_writer("fifo"), rt::write_held("fifo", "b\n")}),
+                .out = "b\n"},
+               {.act = waits},
+               {.act = rt::write_held("fifo", "c\n"), .out = "c\n"}};
     }
-    ASSERT_TRUE(write_all(w, "b\n"));
-    ASSERT_TRUE(rt::wait_out(c, "a\nb\n"));
-
-    rt::sleep_for(0.1);
-    long const before = voluntary_switches(c.pid);
-    if (k.blocks) {
-      // A polling loop would switch some 50 times in this second.
-      rt::sleep_for(1);
-      EXPECT_LE(voluntary_switches(c.pid) - before, 2);
-    } else {
-      long now = before;
-      for (int i = 0; i < 1000 && now - before < 10; i++) {
-        rt::sleep_for(0.01);
-        now = voluntary_switches(c.pid);
-      }
-      EXPECT_GE(now - before, 10) << "no sleeps between polls";
-    }
-    // Still following, whichever way it waits.
-    ASSERT_TRUE(write_all(w, "c\n"));
-    EXPECT_TRUE(rt::wait_out(c, "a\nb\nc\n"));
-    if (!k.terminal)
-      close(w);
-    rt::Result r = rt::stop(c);
-    EXPECT_EQ(r.out, "a\nb\nc\n");
-    EXPECT_EQ(r.err, k.terminal ? ineffective : "");
+    rt::play({.args = k.args,
+              .steps = steps,
+              .interval = "0.02",
+              .setup =
+                [](TempDir const &dir) {
+                  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+                },
+              .adjust =
+                [&k](Invocation &how, TempDir const &) {
+                  if (k.terminal)
+                    how.in = In::Pty;
+                }});
   }
 }
 
@@ -144,37 +121,28 @@ TEST(FollowWait, BlocksInReadOnlyForOneFifoOrTerminalByDescriptor)
 TEST(FollowWait, NoSleepAfterAPassThatReadData)
 {
   REQUIRE_STRACE();
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
+  TempDir traces;
   // The watched process; once it is gone the program ends by itself, and
   // strace writes its whole trace.
   rt::Helper watched{rt::spawn_sleeper()};
   ASSERT_GT(watched.pid, 0);
-  Child t = rt::start(rt::traced_invocation(
-    {"-o", dir / "trace"},
-    {"-f", "-s", "0.05", "--pid=" + std::to_string(watched.pid), "f"},
-    dir.path));
-  Reaper reap{t};
-  std::string want = "a\n";
-  bool shown = rt::wait_out(t, want);
+  std::vector<rt::Step> steps = {{.out = "a\n"}};
   for (std::string const &data :
-       std::vector<std::string>{"x", "yz", std::string(3000, 'w')}) {
-    if (!shown)
-      break;
-    rt::append_file(dir / "f", data);
-    want += data;
-    shown = rt::wait_out(t, want);
-  }
-  rt::end_helper(watched);
-  Result const r = rt::wait_exit(t, 20);
-  ASSERT_TRUE(shown) << "out: " << testing::PrintToString(r.out);
-  EXPECT_EQ(r.out, want);
-  EXPECT_EQ(r.status, 0) << r.err;
+       std::vector<std::string>{"x", "yz", std::string(3000, 'w')})
+    steps.push_back({.act = rt::append("f", data), .out = data});
+  steps.push_back(
+    {.act = rt::end_process(watched), .ends = rt::exits_with(0)});
+  rt::play({.files = {{"f", "a\n"}},
+            .args = {"-f", rt::pid_arg(watched), "f"},
+            .steps = steps,
+            .adjust = rt::under_strace({"-o", traces / "trace"})});
+  if (testing::Test::HasFatalFailure())
+    return;
 
   std::vector<std::string> const trace =
-    rt::split_lines(rt::read_file(dir / "trace"));
+    rt::split_lines(rt::read_file(traces / "trace"));
   int const fd = rt::opened_fd(trace, "f");
-  ASSERT_GE(fd, 3) << rt::read_file(dir / "trace");
+  ASSERT_GE(fd, 3) << rt::read_file(traces / "trace");
   std::string const f = std::to_string(fd);
   auto starts = [](std::string const &l, std::string const &prefix) {
     return l.rfind(prefix, 0) == 0;
@@ -197,7 +165,7 @@ TEST(FollowWait, NoSleepAfterAPassThatReadData)
       read_data = false;
     }
   }
-  EXPECT_GE(one_byte_reads, 1) << rt::read_file(dir / "trace");
+  EXPECT_GE(one_byte_reads, 1) << rt::read_file(traces / "trace");
 }
 
 }  // namespace

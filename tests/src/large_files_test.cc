@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 
@@ -41,6 +42,12 @@ bool date_file(std::string const &path, time_t sec, long nsec)
                     << " s: " << strerror(errno));                            \
   } while (0)
 
+// The act that dates NAME as DATE_OR_SKIP does.
+rt::Act dated(std::string name, time_t sec, long nsec)
+{
+  return [=](rt::Scene &s) { DATE_OR_SKIP(s.dir / name, sec, nsec); };
+}
+
 // A start position of a terabyte lies past the end of any test file: the
 // seek there succeeds and nothing is written; when following, what is
 // appended later is new.
@@ -61,14 +68,11 @@ TEST(LargeFiles, StartATerabyteIn)
     EXPECT_EQ(r.status, 0);
   }
 
-  Child c = rt::start(follow_invocation(dir, {"-f", "-c", "+1T", "f"}));
-  Reaper reap{c};
-  rt::drain(c, 0.2);  // past the initial output, into the loop
-  rt::append_file(dir / "f", "more\n");
-  WAIT_OUT(c, "more\n");
-  Result const r = rt::stop(c);
-  EXPECT_EQ(r.out, "more\n");
-  EXPECT_EQ(r.err, "");
+  rt::play(
+    {.files = {{"f", "a\nb\n"}},
+     .args = {"-f", "-c", "+1T", "f"},
+     .steps = {{.settle = 0.2},  // past the initial output, into the loop
+               {.act = rt::append("f", "more\n"), .out = "more\n"}}});
 }
 
 // Offsets past 4 GiB, on a sparse file with its data at the end.  Output
@@ -132,16 +136,12 @@ TEST(LargeFiles, SparseFileOffsetsBeyondFourGiB)
   }
 
   // The read position kept for following is past 4 GiB as well.
-  Invocation s;
-  s.args = {"-s", "0.05", "-c", "4", "-f", path};
-  Child c = rt::start(s);
-  Reaper reap{c};
-  WAIT_OUT(c, "end\n");
-  rt::append_file(path, "more\n");
-  WAIT_OUT(c, "end\nmore\n");
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, "end\nmore\n");
-  EXPECT_EQ(r.err, "");
+  rt::play(
+    {.args = {"-c", "4", "-f", path},
+     .steps = {
+       {.out = "end\n"},
+       {.act = [&path](rt::Scene &) { rt::append_file(path, "more\n"); },
+        .out = "more\n"}}});
 }
 
 // A file dated after 2038 is an ordinary file on every path: its status is
@@ -173,20 +173,18 @@ TEST(LargeFiles, DatedAfter2038ReadAndFollowed)
 
   for (char const *mode : {"-f", "-F"}) {
     SCOPED_TRACE(mode);
-    rt::write_file(dir / "log", "a\nb\n");
-    DATE_OR_SKIP(dir / "log", k2040, 500000000);
-    Child c = rt::start(follow_invocation(
-      dir, {mode, "--max-unchanged-stats=1", "-n", "1", "log"}));
-    Reaper reap{c};
-    WAIT_OUT(c, "b\n");
-    rt::drain(c, 0.2);  // idle polls, and re-checks of the name
-    rt::append_file(dir / "log", "c\n");
-    DATE_OR_SKIP(dir / "log", k2041, 0);
-    WAIT_OUT(c, "b\nc\n");
-    rt::drain(c, 0.2);
-    Result const r = rt::stop(c);
-    EXPECT_EQ(r.out, "b\nc\n");
-    EXPECT_EQ(r.err, "");
+    rt::play(
+      {.files = {{"log", "a\nb\n"}},
+       .args = {mode, "--max-unchanged-stats=1", "-n", "1", "log"},
+       .steps = {{.out = "b\n"},
+                 {.settle = 0.2},  // idle polls, and re-checks of the name
+                 {.act = rt::acts(
+                    {rt::append("log", "c\n"), dated("log", k2041, 0)}),
+                  .out = "c\n",
+                  .settle = 0.2}},
+       .setup = [](TempDir const &d) {
+         DATE_OR_SKIP(d / "log", k2040, 500000000);
+       }});
   }
 }
 
@@ -195,23 +193,17 @@ TEST(LargeFiles, DatedAfter2038ReadAndFollowed)
 // the changed file's header comes out with no data after it.
 TEST(LargeFiles, DatedAfter2038ChangeOfTimeAloneAboveThirtyTwoBits)
 {
-  TempDir dir;
-  rt::write_file(dir / "a", "A\n");
-  rt::write_file(dir / "b", "B\n");
-  DATE_OR_SKIP(dir / "a", k2040, 0);
-  DATE_OR_SKIP(dir / "b", k2040, 0);
-  Child c = rt::start(follow_invocation(dir, {"-f", "a", "b"}));
-  Reaper reap{c};
-  std::string out = "==> a <==\nA\n\n==> b <==\nB\n";
-  WAIT_OUT(c, out);
-  rt::drain(c, 0.2);
-  DATE_OR_SKIP(dir / "a", k2176, 0);
-  out += "\n==> a <==\n";
-  WAIT_OUT(c, out);
-  rt::drain(c, 0.2);
-  Result const r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, "");
+  rt::play({.files = {{"a", "A\n"}, {"b", "B\n"}},
+            .args = {"-f", "a", "b"},
+            .steps = {{.out = "==> a <==\nA\n\n==> b <==\nB\n"},
+                      {.settle = 0.2},
+                      {.act = dated("a", k2176, 0),
+                       .out = "\n==> a <==\n",
+                       .settle = 0.2}},
+            .setup = [](TempDir const &d) {
+              DATE_OR_SKIP(d / "a", k2040, 0);
+              DATE_OR_SKIP(d / "b", k2040, 0);
+            }});
 }
 
 }  // namespace

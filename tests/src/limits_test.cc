@@ -91,12 +91,13 @@ TEST(Limits, TooFewDescriptorsFailedReopenKeepsFollowingTheOpenFile)
   // known: dropping it and taking it back as "accessible" would write its
   // whole content again on every round.
   rt::play({.files = {{"a", "a\n"}, {"b", "b\n"}},
-            .args = {"-F", "-s", "0.02", "--max-unchanged-stats=1", "a", "b"},
+            .args = {"-F", "--max-unchanged-stats=1", "a", "b"},
             .steps = {{.out = "==> a <==\na\n\n==> b <==\nb\n"},
                       // A good number of re-checks, which write nothing.
                       {.settle = 0.3},
                       {.act = rt::append("a", "more\n"),
                        .out = "\n==> a <==\nmore\n"}},
+            .interval = "0.02",
             .adjust = [](Invocation &how, TempDir const &) {
               how.limits = {{RLIMIT_NOFILE, 5}};  // 0-2, a on 3, b on 4
               how.close_others = true;

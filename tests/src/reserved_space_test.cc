@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 #include "strace.h"
@@ -277,35 +278,35 @@ TEST(ReservedSpace, ZerosAreDataOnceDataFollowsThem)
   struct Case {
     char const *what;
     std::string first_append;  // then a pause of some polls
-    off_t truncate_to;         // then, when not -1, and a pause
+    std::string first_shown;
+    off_t truncate_to;  // then, when not -1, and a pause
     std::string second_append;
-    std::string written;  // after the initial "start\n"
+    std::string second_shown;
     std::string err;
   } const cases[] = {
-    {"in one write", "a" + zeros + "b\n", -1, "", "a" + zeros + "b\n", ""},
-    {"held, then followed", "a\n" + zeros, -1, "b\n", "a\n" + zeros + "b\n",
+    {"in one write", "a" + zeros + "b\n", "a" + zeros + "b\n", -1, "", "", ""},
+    {"held, then followed", "a\n" + zeros, "a\n", -1, "b\n", zeros + "b\n",
      ""},
-    {"held, shrunk within the held run, then followed", "a\n" + zeros, 20,
-     "b\n", "a\n" + std::string(12, '\0') + "b\n", ""},
-    {"held, then truncated below it", "a\n" + zeros, 0, "fresh\n",
-     "a\nfresh\n", "rendle: f: file truncated\n"},
+    {"held, shrunk within the held run, then followed", "a\n" + zeros, "a\n",
+     20, "b\n", std::string(12, '\0') + "b\n", ""},
+    {"held, then truncated below it", "a\n" + zeros, "a\n", 0, "fresh\n",
+     "fresh\n", "rendle: f: file truncated\n"},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "f", "start\n");
-    Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
-    Reaper reap{c};
-    WAIT_OUT(c, "start\n");
-    rt::append_file(dir / "f", k.first_append);
-    rt::drain(c, 0.2);
-    if (k.truncate_to >= 0) {
-      ASSERT_EQ(truncate((dir / "f").c_str(), k.truncate_to), 0);
-      rt::drain(c, 0.2);
-    }
-    rt::append_file(dir / "f", k.second_append);
-    WAIT_OUT(c, "start\n" + k.written);
-    stop_and_check(c, "start\n" + k.written, k.err);
+    std::vector<rt::Step> steps = {{.out = "start\n"},
+                                   {.act = rt::append("f", k.first_append),
+                                    .out = k.first_shown,
+                                    .settle = 0.2}};
+    if (k.truncate_to >= 0)
+      steps.push_back({.act = rt::truncate_file("f", k.truncate_to),
+                       .err = k.err,
+                       .settle = 0.2});
+    steps.push_back({.act = rt::append("f", k.second_append),
+                     .out = k.second_shown,
+                     .settle = 0.12});
+    rt::play(
+      {.files = {{"f", "start\n"}}, .args = {"-f", "f"}, .steps = steps});
   }
 }
 
@@ -328,22 +329,15 @@ TEST(ReservedSpace, InitialOutputEndingInZerosIsExact)
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(testing::PrintToString(k.args));
-    TempDir dir;
-    rt::write_file(dir / "f", content);
-    Child c = rt::start(follow_invocation(dir, k.args));
-    Reaper reap{c};
-    WAIT_OUT(c, k.shown);
-    bool const follows = k.follows;
-    std::string expected = k.shown;
-    if (follows) {
-      rt::append_file(dir / "f", "three\n");
-      expected += "three\n";
-      WAIT_OUT(c, expected);
-      rt::drain(c, 0.1);
+    std::vector<rt::Step> steps;
+    if (k.follows) {
+      steps = {
+        {.out = k.shown},
+        {.act = rt::append("f", "three\n"), .out = "three\n", .settle = 0.1}};
+    } else {
+      steps = {{.out = k.shown, .ends = rt::exits_with(0)}};
     }
-    Result const r = follows ? rt::stop(c) : rt::wait_exit(c, kWait);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
+    rt::play({.files = {{"f", content}}, .args = k.args, .steps = steps});
   }
 }
 
@@ -356,29 +350,31 @@ TEST(ReservedSpace, ReservedGigabyteIsNeverRead)
     RT_NOT_IN_THIS_BUILD("without SEEK_HOLE a reservation is read when the "
                          "file changes");
   REQUIRE_STRACE();
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
+  TempDir traces;
+  std::string const trace = traces / "trace";
   rt::Helper watched{rt::spawn_sleeper()};
   ASSERT_GT(watched.pid, 0);
-  std::string const trace = dir / "trace";
-  Child t = rt::start(rt::traced_invocation(
-    {"-o", trace, "-e",
-     "trace=openat,read," + rt::as_called("lseek")
-       + ",pread64,fstat,fstat64,newfstatat,statx"},
-    {"-f", "-s", "0.01", "--pid=" + std::to_string(watched.pid), "f"},
-    dir.path));
-  Reaper reap{t};
-  WAIT_OUT(t, "a\n");
-  Reserving_writer w(Reserve::ftruncate, dir / "f");
-  ASSERT_TRUE(w.reserve_to(off_t{1} << 30)) << rt::sys(errno);
-  rt::sleep_for(0.2);
-  ASSERT_TRUE(w.fill("b\n"));
-  WAIT_OUT(t, "a\nb\n");
-  rt::sleep_for(0.2);
-  rt::end_helper(watched);
-  Result const r = rt::wait_exit(t, 20);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "a\nb\n");
+  std::unique_ptr<Reserving_writer> w;
+  rt::Act const reserve = [&w](rt::Scene &s) {
+    w = std::make_unique<Reserving_writer>(Reserve::ftruncate, s.dir / "f");
+    ASSERT_TRUE(w->reserve_to(off_t{1} << 30)) << rt::sys(errno);
+  };
+  rt::play(
+    {.files = {{"f", "a\n"}},
+     .args = {"-f", rt::pid_arg(watched), "f"},
+     .steps = {{.out = "a\n"},
+               {.act = reserve, .settle = 0.2},
+               {.act = [&w](rt::Scene &) { ASSERT_TRUE(w->fill("b\n")); },
+                .out = "b\n"},
+               {.settle = 0.2},
+               {.act = rt::end_process(watched), .ends = rt::exits_with(0)}},
+     .interval = "0.01",
+     .adjust =
+       rt::under_strace({"-o", trace, "-e",
+                         "trace=openat,read," + rt::as_called("lseek")
+                           + ",pread64,fstat,fstat64,newfstatat,statx"})});
+  if (testing::Test::HasFatalFailure())
+    return;
   std::vector<std::string> const lines = rt::split_lines(rt::read_file(trace));
   int const fd = rt::opened_fd(lines, "f");
   ASSERT_GE(fd, 3);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "follow_scenario.h"
 #include "harness_names.h"
 #include "strace.h"
 
@@ -41,32 +42,25 @@ struct Case {
 void follow_change(Case const &k)
 {
   SCOPED_TRACE(k.what);
-  TempDir dir;
-  rt::write_file(dir / "f", k.initial);
+  rt::Act change;
+  if (k.change == Change::rewrite)
+    change = rt::write_anew("f", k.data);
+  else if (k.change == Change::append)
+    change = rt::append("f", k.data);
+  else
+    change = [](rt::Scene &s) {
+      ASSERT_EQ(utimensat(AT_FDCWD, (s.dir / "f").c_str(), nullptr, 0), 0);
+    };
   // All of the file at the start, so that the output says what it held.
   Args args = k.args;
   args.insert(args.end(), {"-c", "+1", "f"});
-  Child c = rt::start(follow_invocation(dir, args));
-  Reaper reap{c};
-  WAIT_OUT(c, k.initial);
-  rt::drain(c, 0.1);  // a few idle polls first
-  ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
-  if (k.change == Change::rewrite)
-    rt::write_file(dir / "f", k.data);
-  else if (k.change == Change::append)
-    rt::append_file(dir / "f", k.data);
-  else
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), nullptr, 0), 0);
-  ASSERT_EQ(kill(c.pid, SIGCONT), 0);
-  std::string const expected = k.initial + k.data;
-  WAIT_OUT(c, expected);
-  if (!k.err.empty()) {
-    WAIT_ERR(c, k.err);
-  }
-  rt::drain(c, 0.2);
-  Result const r = rt::stop(c);
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.err, k.err);
+  rt::play(
+    {.files = {{"f", k.initial}},
+     .args = args,
+     .steps = {{.out = k.initial},
+               {.settle = 0.1},  // a few idle polls first
+               {.act = rt::stopped(change), .out = k.data, .err = k.err},
+               {.settle = 0.2}}});
 }
 
 std::string lines_of(char const *prefix, int n)
@@ -208,23 +202,24 @@ TEST(Rewrite, ChangeThatKeepsSizeTimeAndModeIsSeenAtTheNextChange)
                              "second, looks like none");
   {
     SCOPED_TRACE("a same-size rewrite with the time put back");
-    TempDir dir;
-    rt::write_file(dir / "f", "10:00:00\n");
     struct stat st;
-    ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
-    Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
-    Reaper reap{c};
-    WAIT_OUT(c, "10:00:00\n");
-    rt::write_file(dir / "f", "10:00:01\n");
-    struct timespec const times[2] = {st.st_atim, st.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
-    rt::drain(c, 0.2);
-    EXPECT_EQ(c.out_buf, "10:00:00\n");
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), nullptr, 0), 0);
-    WAIT_OUT(c, "10:00:00\n10:00:01\n");
-    Result const r = rt::stop(c);
-    EXPECT_EQ(r.out, "10:00:00\n10:00:01\n");
-    EXPECT_EQ(r.err, truncated);
+    rt::Act const time_put_back = [&st](rt::Scene &sc) {
+      struct timespec const times[2] = {st.st_atim, st.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, (sc.dir / "f").c_str(), times, 0), 0);
+    };
+    rt::Act const touch = [](rt::Scene &sc) {
+      ASSERT_EQ(utimensat(AT_FDCWD, (sc.dir / "f").c_str(), nullptr, 0), 0);
+    };
+    rt::play({.files = {{"f", "10:00:00\n"}},
+              .args = {"-f", "f"},
+              .steps = {{.out = "10:00:00\n"},
+                        {.act = rt::acts(
+                           {rt::write_anew("f", "10:00:01\n"), time_put_back}),
+                         .settle = 0.2},
+                        {.act = touch, .out = "10:00:01\n", .err = truncated}},
+              .setup = [&st](TempDir const &dir) {
+                ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+              }});
   }
   {
     SCOPED_TRACE("a second write to a page still dirty");
@@ -263,67 +258,47 @@ TEST(Rewrite, StandardInputAndAFileInstalledByARecheck)
 {
   {
     SCOPED_TRACE("standard input");
-    TempDir dir;
-    rt::write_file(dir / "f", "hello\n");
-    rt::Invocation how = follow_invocation(dir, {"-f"});
-    how.in = rt::In::File;
-    how.input = dir / "f";
-    Child c = rt::start(how);
-    Reaper reap{c};
-    WAIT_OUT(c, "hello\n");
-    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
-    rt::write_file(dir / "f", "rewritten\n");
-    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
-    WAIT_OUT(c, "hello\nrewritten\n");
-    Result const r = rt::stop(c);
-    EXPECT_EQ(r.out, "hello\nrewritten\n");
-    EXPECT_EQ(r.err, "rendle: standard input: file truncated\n");
+    rt::play(
+      {.files = {{"f", "hello\n"}},
+       .args = {"-f"},
+       .steps = {{.out = "hello\n"},
+                 {.act = rt::stopped(rt::write_anew("f", "rewritten\n")),
+                  .out = "rewritten\n",
+                  .err = "rendle: standard input: file truncated\n"}},
+       .adjust = [](Invocation &how, TempDir const &dir) {
+         how.in = In::File;
+         how.input = dir / "f";
+       }});
   }
-  {
-    SCOPED_TRACE("installed by a re-check");
-    TempDir dir;
-    rt::write_file(dir / "f", "old\n");
-    Child c = rt::start(
-      follow_invocation(dir, {"-F", "--max-unchanged-stats=1", "f"}));
-    Reaper reap{c};
-    WAIT_OUT(c, "old\n");
-    ASSERT_EQ(rename((dir / "f").c_str(), (dir / "f.1").c_str()), 0);
-    rt::write_file(dir / "f", "new\n");
-    WAIT_OUT(c, "old\nnew\n");
-    rt::drain(c, 0.1);
-    ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
-    rt::write_file(dir / "f", "renewed\n");
-    ASSERT_EQ(kill(c.pid, SIGCONT), 0);
-    WAIT_OUT(c, "old\nnew\nrenewed\n");
-    Result const r = rt::stop(c);
-    EXPECT_EQ(r.out, "old\nnew\nrenewed\n");
-    EXPECT_EQ(r.err,
-              "rendle: 'f' has been replaced;  following end of new file\n"
-                + truncated);
-  }
+  SCOPED_TRACE("installed by a re-check");
+  rt::play(
+    {.files = {{"f", "old\n"}},
+     .args = {"-F", "--max-unchanged-stats=1", "f"},
+     .steps = {{.out = "old\n"},
+               {.act = rt::acts(
+                  {rt::rename_file("f", "f.1"), rt::write_anew("f", "new\n")}),
+                .out = "new\n",
+                .err = "rendle: 'f' has been replaced;  following end of new "
+                       "file\n"},
+               {.settle = 0.1},
+               {.act = rt::stopped(rt::write_anew("f", "renewed\n")),
+                .out = "renewed\n",
+                .err = truncated}}});
 }
 
 // A truncation seen as one, then appends: told once, and nothing after it
 // is taken for a rewrite.
 TEST(Rewrite, TruncatedThenGrownByAppends)
 {
-  TempDir dir;
-  rt::write_file(dir / "f", "0123456789\n");
-  Child c = rt::start(follow_invocation(dir, {"-f", "f"}));
-  Reaper reap{c};
-  WAIT_OUT(c, "0123456789\n");
-  rt::write_file(dir / "f", "");
-  WAIT_ERR(c, truncated);
-  std::string appended;
+  std::vector<rt::Step> steps = {
+    {.out = "0123456789\n"},
+    {.act = rt::write_anew("f", ""), .err = truncated}};
   for (int i = 1; i <= 5; i++) {
     std::string const line = "line " + std::to_string(i) + "\n";
-    rt::append_file(dir / "f", line);
-    appended += line;
-    WAIT_OUT(c, "0123456789\n" + appended);
+    steps.push_back({.act = rt::append("f", line), .out = line});
   }
-  Result const r = rt::stop(c);
-  EXPECT_EQ(r.out, "0123456789\n" + appended);
-  EXPECT_EQ(r.err, truncated);
+  rt::play(
+    {.files = {{"f", "0123456789\n"}}, .args = {"-f", "f"}, .steps = steps});
 }
 
 // The writer of a renamed log goes on writing to it for 0.8 s, a line
@@ -331,33 +306,29 @@ TEST(Rewrite, TruncatedThenGrownByAppends)
 // new file, whatever the limit of unchanged polls.
 TEST(Rewrite, RenamedFileStillBeingWrittenIsReadToTheEnd)
 {
-  for (char const *limit : {"0", "1", "5"}) {
-    SCOPED_TRACE(std::string("--max-unchanged-stats=") + limit);
-    TempDir dir;
-    rt::write_file(dir / "log", "first\n");
-    int const writer = open((dir / "log").c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(writer, 0);
-    Child c = rt::start(follow_invocation(
-      dir, {"-F", "-s", "0.1", std::string("--max-unchanged-stats=") + limit,
-            "log"}));
-    Reaper reap{c};
-    WAIT_OUT(c, "first\n");
-    ASSERT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
-    rt::write_file(dir / "log", "new\n");
-    std::string const lines = rt::numbered_lines(1, 40, "late ");
+  std::string const lines = rt::numbered_lines(1, 40, "late ");
+  rt::Act const write_on = [&lines](rt::Scene &s) {
     for (std::string const &line : rt::split_lines(lines)) {
       std::string const l = line + "\n";
-      ASSERT_EQ(write(writer, l.data(), l.size()),
+      ASSERT_EQ(write(s.held["log"], l.data(), l.size()),
                 static_cast<ssize_t>(l.size()));
-      rt::drain(c, 0.02);
+      rt::drain(s.run, 0.02);
     }
-    close(writer);
-    std::string const expected = "first\n" + lines + "new\n";
-    WAIT_OUT(c, expected);
-    Result const r = rt::stop(c);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err,
-              "rendle: 'log' has been replaced;  following end of new file\n");
+  };
+  for (char const *limit : {"0", "1", "5"}) {
+    SCOPED_TRACE(std::string("--max-unchanged-stats=") + limit);
+    rt::play(
+      {.files = {{"log", "first\n"}},
+       .args = {"-F", std::string("--max-unchanged-stats=") + limit, "log"},
+       .steps = {{.out = "first\n"},
+                 {.act = rt::acts({rt::open_writer("log"),
+                                   rt::rename_file("log", "log.1"),
+                                   rt::write_anew("log", "new\n"), write_on,
+                                   rt::close_held("log")}),
+                  .out = lines + "new\n",
+                  .err = "rendle: 'log' has been replaced;  following end of "
+                         "new file\n"}},
+       .interval = "0.1"});
   }
 }
 
@@ -443,25 +414,24 @@ TEST(Rewrite, RenamedFileBesideABusyFileIsKeptForAWholeIntervalAtLimitZero)
 TEST(Rewrite, IdlePassesMakeNoPositionedRead)
 {
   REQUIRE_STRACE();
-  TempDir dir;
-  rt::write_file(dir / "f", "a\n");
+  TempDir traces;
+  std::string const trace = traces / "trace";
   rt::Helper watched{rt::spawn_sleeper()};
   ASSERT_GT(watched.pid, 0);
-  std::string const trace = dir / "trace";
-  Child t = rt::start(rt::traced_invocation(
-    {"-o", trace, "-e", "trace=openat,pread64,fstat,fstat64,newfstatat,statx"},
-    {"-f", "-s", "0.01", "--pid=" + std::to_string(watched.pid), "f"},
-    dir.path));
-  Reaper reap{t};
-  WAIT_OUT(t, "a\n");
-  rt::sleep_for(0.2);
-  rt::append_file(dir / "f", "b\n");
-  WAIT_OUT(t, "a\nb\n");
-  rt::sleep_for(0.2);
-  rt::end_helper(watched);
-  Result const r = rt::wait_exit(t, 20);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "a\nb\n");
+  rt::play(
+    {.files = {{"f", "a\n"}},
+     .args = {"-f", rt::pid_arg(watched), "f"},
+     .steps = {{.out = "a\n"},
+               {.settle = 0.2},
+               {.act = rt::append("f", "b\n"), .out = "b\n"},
+               {.settle = 0.2},
+               {.act = rt::end_process(watched), .ends = rt::exits_with(0)}},
+     .interval = "0.01",
+     .adjust = rt::under_strace(
+       {"-o", trace, "-e",
+        "trace=openat,pread64,fstat,fstat64,newfstatat,statx"})});
+  if (testing::Test::HasFatalFailure())
+    return;
   std::vector<std::string> const lines = rt::split_lines(rt::read_file(trace));
   int const fd = rt::opened_fd(lines, "f");
   size_t preads = 0;

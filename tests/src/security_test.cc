@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 #include "strace.h"
@@ -106,30 +107,20 @@ TEST(Security, FormatStringsNamesAndValuesAreWrittenLiterally)
 
 TEST(Security, FormatStringsFollowMessagesWriteNamesLiterally)
 {
-  TempDir dir;
   std::string const p = kConversions, q = "%n%p%s";
-  rt::write_file(dir / p, "1234\n");
-  Invocation s;
-  s.args = {"-F", "-s", "0.02", "--max-unchanged-stats=1", p, q};
-  s.cwd = dir.path;
-  Child c = rt::start(s);
-  Reaper reap{c};
-  std::string err = "rendle: cannot open '" + q
-                    + "' for reading: " + sys(ENOENT) + "\n";
-  std::string out = "==> " + p + " <==\n1234\n";
-  WAIT_ERR(c, err);
-  WAIT_OUT(c, out);
-  ASSERT_EQ(truncate((dir / p).c_str(), 0), 0);
-  err += "rendle: " + p + ": file truncated\n";
-  WAIT_ERR(c, err);
-  rt::write_file(dir / q, "q\n");
-  err += "rendle: '" + q + "' has appeared;  following end of new file\n";
-  out += "\n==> " + q + " <==\nq\n";
-  WAIT_ERR(c, err);
-  WAIT_OUT(c, out);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
+  rt::play(
+    {.files = {{p, "1234\n"}},
+     .args = {"-F", "--max-unchanged-stats=1", p, q},
+     .steps = {{.out = "==> " + p + " <==\n1234\n",
+                .err = "rendle: cannot open '" + q
+                       + "' for reading: " + sys(ENOENT) + "\n"},
+               {.act = rt::truncate_file(p, 0),
+                .err = "rendle: " + p + ": file truncated\n"},
+               {.act = rt::write_anew(q, "q\n"),
+                .out = "\n==> " + q + " <==\nq\n",
+                .err = "rendle: '" + q
+                       + "' has appeared;  following end of new file\n"}},
+     .interval = "0.02"});
 }
 
 // ---------------------------------------------------------------------------
@@ -170,89 +161,79 @@ TEST(Security, HostileNamesEscapedInOpenAndReadFailures)
   }
 }
 
+// The scenario's run in the locale of M.
+std::function<void(Invocation &, TempDir const &)> in_locale(Marks const &m)
+{
+  std::string const locale = std::string("LC_ALL=") + m.locale;
+  return [locale](Invocation &how, TempDir const &) { how.env = {locale}; };
+}
+
 TEST(Security, HostileNamesEscapedInEveryQuotedFollowMessage)
 {
+  std::string const name = "d/" + kHostile;
+  // A directory on the way that is a file now: not ENOENT, so its return
+  // counts as "accessible".  Each swap is one step, so that the name is
+  // never missing in between.
+  auto const swap = [](char const *a, char const *b) -> rt::Act {
+    return [=](rt::Scene &sc) {
+      if (renameat2(AT_FDCWD, (sc.dir / a).c_str(), AT_FDCWD,
+                    (sc.dir / b).c_str(), RENAME_EXCHANGE)
+          != 0)
+        RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
+    };
+  };
+  rt::Act const make_dir = [name](rt::Scene &sc) {
+    ASSERT_EQ(mkdir((sc.dir / name).c_str(), 0755), 0);
+  };
   for (auto const &m : kLocales) {
     SCOPED_TRACE(m.locale);
-    TempDir dir;
-    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
-    std::string const name = "d/" + kHostile;
-    std::string const path = dir / name;
     std::string const shown = m.left + "d/" + kHostileShown + m.right;
-    rt::write_file(path, "one\n");
-    Invocation s;
-    s.args = {"-F", "-s", "0.02", "--max-unchanged-stats=1", name};
-    s.cwd = dir.path;
-    s.env = {std::string("LC_ALL=") + m.locale};
-    Child c = rt::start(s);
-    Reaper reap{c};
-    std::string err;
-    WAIT_OUT(c, "one\n");
+    std::string const gone =
+      "rendle: " + shown + " has become inaccessible: " + sys(ENOENT) + "\n";
+    Result r;
     // The replaced files stay open here, so that no inode number comes
     // back for the next one.
-    std::vector<int> held;
-    auto hold = [&] {
-      held.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    };
-
-    hold();
-    rt::write_file(path + ".new", "two\n");
-    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
-    err += "rendle: " + shown
-           + " has been replaced;  following end of new file\n";
-    WAIT_ERR(c, err);
-
-    // A directory on the way that is a file now: not ENOENT, so its
-    // return counts as "accessible".  Each swap is one step, so that the
-    // name is never missing in between.
-    auto swap = [&](char const *a, char const *b) {
-      return renameat2(AT_FDCWD, (dir / a).c_str(), AT_FDCWD,
-                       (dir / b).c_str(), RENAME_EXCHANGE)
-             == 0;
-    };
-    hold();
-    rt::write_file(dir / "file", "");
-    if (!swap("d", "file")) {
-      rt::stop(c);
-      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
-    }
-    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOTDIR)
-           + "\n";
-    WAIT_ERR(c, err);
-    ASSERT_EQ(mkdir((dir / "d2").c_str(), 0755), 0);
-    rt::write_file(dir / ("d2/" + kHostile), "three\n");
-    ASSERT_TRUE(swap("d", "d2"));
-    err += "rendle: " + shown + " has become accessible\n";
-    WAIT_ERR(c, err);
-
-    hold();
-    ASSERT_EQ(unlink(path.c_str()), 0);
-    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOENT)
-           + "\n";
-    WAIT_ERR(c, err);
-    rt::write_file(path, "four\n");
-    err += "rendle: " + shown + " has appeared;  following end of new file\n";
-    WAIT_ERR(c, err);
-
-    hold();
-    ASSERT_EQ(unlink(path.c_str()), 0);
-    err += "rendle: " + shown + " has become inaccessible: " + sys(ENOENT)
-           + "\n";
-    WAIT_ERR(c, err);
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    err += "rendle: " + shown
-           + " has been replaced with an unrendleable file; giving up on this "
-             "name\n";
-    // With the only name given up, nothing can come back.
-    err += "rendle: no files remaining\n";
-    WAIT_ERR(c, err);
-    WAIT_OUT(c, "one\ntwo\nthree\nfour\n");
-
-    Result r = rt::wait_exit(c);
-    for (int fd : held)
-      close(fd);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.out, "one\ntwo\nthree\nfour\n");
+    rt::play(
+      {.files = {{name, "one\n"}},
+       .args = {"-F", "--max-unchanged-stats=1", name},
+       .steps =
+         {{.out = "one\n"},
+          {.act = rt::acts({rt::hold_open(name),
+                            rt::write_anew(name + ".new", "two\n"),
+                            rt::rename_file(name + ".new", name)}),
+           .out = "two\n",
+           .err = "rendle: " + shown
+                  + " has been replaced;  following end of new file\n"},
+          {.act = rt::acts({rt::hold_open(name), rt::write_anew("file", ""),
+                            swap("d", "file")}),
+           .err = "rendle: " + shown
+                  + " has become inaccessible: " + sys(ENOTDIR) + "\n"},
+          {.act = rt::acts(
+             {[](rt::Scene &sc) {
+                ASSERT_EQ(mkdir((sc.dir / "d2").c_str(), 0755), 0);
+              },
+              rt::write_anew("d2/" + kHostile, "three\n"), swap("d", "d2")}),
+           .out = "three\n",
+           .err = "rendle: " + shown + " has become accessible\n"},
+          {.act = rt::acts({rt::hold_open(name), rt::remove_file(name)}),
+           .err = gone},
+          {.act = rt::write_anew(name, "four\n"),
+           .out = "four\n",
+           .err = "rendle: " + shown
+                  + " has appeared;  following end of new file\n"},
+          {.act = rt::acts({rt::hold_open(name), rt::remove_file(name)}),
+           .err = gone},
+          // With the only name given up, nothing can come back.
+          {.act = make_dir,
+           .err = "rendle: " + shown
+                  + " has been replaced with an unrendleable file; giving up "
+                    "on this name\nrendle: no files remaining\n",
+           .ends = rt::exits_with(0)}},
+       .interval = "0.02",
+       .adjust = in_locale(m)},
+      &r);
+    if (testing::Test::IsSkipped())
+      return;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 8)
       << "each message on one line";
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
@@ -313,41 +294,27 @@ TEST(Security, HostileNamesEscapedInUnquotedFollowMessages)
   for (size_t l = 0; l < 2; l++) {
     for (auto const &n : names()) {
       SCOPED_TRACE(std::string(kLocales[l].locale) + ", " + n.what);
-      std::string const locale = std::string("LC_ALL=") + kLocales[l].locale;
-      {
-        TempDir dir;
-        rt::write_file(dir / n.name, "one\n");
-        Invocation s;
-        s.args = {"-f", "-s", "0.02", n.name};
-        s.cwd = dir.path;
-        s.env = {locale};
-        Child c = rt::start(s);
-        Reaper reap{c};
-        WAIT_OUT(c, "one\n");
-        ASSERT_EQ(truncate((dir / n.name).c_str(), 0), 0);
-        WAIT_ERR(c, "truncated\n");
-        Result r = rt::stop(c);
-        EXPECT_EQ(r.err, "rendle: " + n.shown[l] + ": file truncated\n");
-      }
-      {
-        // The bare form: the name and the system's text.
-        TempDir dir;
-        rt::write_file(dir / n.name, "one\n");
-        Invocation s;
-        s.args = {"--follow=name", "--max-unchanged-stats=0", "-s", "0.02",
-                  n.name};
-        s.cwd = dir.path;
-        s.env = {locale};
-        Child c = rt::start(s);
-        Reaper reap{c};
-        WAIT_OUT(c, "one\n");
-        ASSERT_EQ(unlink((dir / n.name).c_str()), 0);
-        Result r = rt::wait_exit(c);
-        EXPECT_EQ(r.err, "rendle: " + n.shown[l] + ": " + sys(ENOENT)
-                           + "\nrendle: no files remaining\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(only_newlines(r.err));
-      }
+      rt::play(
+        {.files = {{n.name, "one\n"}},
+         .args = {"-f", n.name},
+         .steps = {{.out = "one\n"},
+                   {.act = rt::truncate_file(n.name, 0),
+                    .err = "rendle: " + n.shown[l] + ": file truncated\n"}},
+         .interval = "0.02",
+         .adjust = in_locale(kLocales[l])});
+      // The bare form: the name and the system's text.
+      Result r;
+      rt::play({.files = {{n.name, "one\n"}},
+                .args = {"--follow=name", "--max-unchanged-stats=0", n.name},
+                .steps = {{.out = "one\n"},
+                          {.act = rt::remove_file(n.name),
+                           .err = "rendle: " + n.shown[l] + ": " + sys(ENOENT)
+                                  + "\nrendle: no files remaining\n",
+                           .ends = rt::exits_with(0)}},
+                .interval = "0.02",
+                .adjust = in_locale(kLocales[l])},
+               &r);
+      EXPECT_TRUE(only_newlines(r.err));
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "follow_harness.h"
+#include "follow_scenario.h"
 #include "harness.h"
 #include "harness_names.h"
 #include "strace.h"
@@ -325,22 +326,22 @@ TEST(StandardOutput, FullOrClosedWhileFollowing)
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "f", k.initial);
-    Invocation s = follow_invocation(dir, {"-f", "f"});
-    s.out = k.out;
-    Child c = rt::start(s);
-    Reaper reap{c};
+    std::vector<rt::Step> steps;
     if (k.initial.empty()) {
       // Let the loop go idle with nothing to write before data comes.
-      rt::drain(c, 0.2);
-      EXPECT_EQ(c.err_buf, "");
-      rt::append_file(dir / "f", "late\n");
+      steps = {{.settle = 0.2},
+               {.act = rt::append("f", "late\n"),
+                .err = k.err,
+                .ends = rt::exits_with(1)}};
+    } else {
+      steps = {{.err = k.err, .ends = rt::exits_with(1)}};
     }
-    Result r = rt::wait_exit(c, kWait);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.err, k.err);
-    EXPECT_EQ(r.status, 1);
+    Out const out = k.out;
+    rt::play(
+      {.files = {{"f", k.initial}},
+       .args = {"-f", "f"},
+       .steps = steps,
+       .adjust = [out](Invocation &how, TempDir const &) { how.out = out; }});
   }
 }
 
@@ -476,19 +477,10 @@ TEST(StandardOutput, PipeWatchedForTheWholeInterval)
 {
   {
     SCOPED_TRACE("-s inf");
-    TempDir dir;
-    rt::write_file(dir / "log", "a\n");
-    Invocation s;
-    s.args = {"-f", "-s", "inf", "log"};
-    s.cwd = dir.path;
-    Child c = rt::start(s);
-    Reaper reap{c};
-    WAIT_OUT(c, "a\n");
-    rt::drain(c, 0.3);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.signal, SIGTERM) << "ended by itself: " << r.status;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "a\n");
+    rt::play({.files = {{"log", "a\n"}},
+              .args = {"-f", "log"},
+              .steps = {{.out = "a\n"}, {.settle = 0.3}},
+              .interval = "inf"});
   }
   SCOPED_TRACE("-s 0.05");
   REQUIRE_STRACE();
@@ -546,26 +538,24 @@ TEST(StandardOutput, OtherOutputsKeepAnIdleRunGoing)
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    rt::write_file(dir / "log", "a\n");
-    Invocation s = follow_invocation(dir, {"-f", "log"});
-    s.out = k.out;
-    s.out_path = k.path.empty() ? dir / "out" : k.path;
-    Child c = rt::start(s);
-    Reaper reap{c};
-    rt::drain(c, 0.3);  // some idle intervals
-    rt::append_file(dir / "log", "b\n");
-    if (k.out == Out::Capture)
-      WAIT_OUT(c, "a\nb\n");
-    else
-      rt::drain(c, 0.3);
-    Result r = rt::stop(c);
-    EXPECT_EQ(r.signal, SIGTERM) << "ended by itself: " << r.status;
-    EXPECT_EQ(r.err, "");
-    if (k.out == Out::Capture) {
-      EXPECT_EQ(r.out, "a\nb\n");
-    } else if (k.path.empty()) {
-      EXPECT_EQ(rt::read_file(dir / "out"), "a\nb\n");
+    // Out of the scenario's directory, to be read once the run is over.
+    TempDir kept;
+    std::string const path = k.path.empty() ? kept / "out" : k.path;
+    bool const captured = k.out == Out::Capture;
+    Out const out = k.out;
+    rt::play({.files = {{"log", "a\n"}},
+              .args = {"-f", "log"},
+              .steps = {{.out = captured ? "a\n" : "",
+                         .settle = 0.3},  // some idle intervals
+                        {.act = rt::append("log", "b\n"),
+                         .out = captured ? "b\n" : "",
+                         .settle = captured ? 0 : 0.3}},
+              .adjust = [out, path](Invocation &how, TempDir const &) {
+                how.out = out;
+                how.out_path = path;
+              }});
+    if (k.out == Out::File && k.path.empty()) {
+      EXPECT_EQ(rt::read_file(path), "a\nb\n");
     }
   }
 }
