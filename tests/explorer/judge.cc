@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
@@ -773,9 +774,9 @@ struct Model {
       size_t const n =
         std::min<size_t>(kPiece, static_cast<size_t>(file.data.size() - at));
       got.append(file.data, static_cast<size_t>(at), n);
-      origins.insert(origins.end(),
-                     file.origin.begin() + static_cast<long>(at),
-                     file.origin.begin() + static_cast<long>(at + n));
+      origins.insert(
+        origins.end(), file.origin.begin() + static_cast<std::ptrdiff_t>(at),
+        file.origin.begin() + static_cast<std::ptrdiff_t>(at + n));
       at += n;
     }
     size_t const data_end = got.find_last_not_of('\0');
