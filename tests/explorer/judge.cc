@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 #include "model.h"
@@ -23,6 +25,7 @@ namespace explorer {
 namespace {
 
 constexpr size_t kLastKept = 64;        // bytes before the read position
+constexpr size_t kPiece = 1024;         // what one read takes, at most
 constexpr size_t kBuffer = 128 * 1024;  // standard output's buffer
 
 // The settings, as the command line gives them.
@@ -95,6 +98,7 @@ struct File {
   bool opened = false;
   uint64_t let_go = UINT64_MAX;
   bool failed = false;  // its reads or its status failed, once at least
+  int emptied = 0;      // the times a truncation emptied it
   bool fifo = false;
   int writers = 0;  // a FIFO's: while one holds it, a read waits for data
 };
@@ -110,6 +114,9 @@ struct Fate {
   uint64_t offset = 0;           // where it was written
   bool below_read = false;       // below the point read to, at that time
   bool before_the_part = false;  // read at the start, before the part asked
+  // Written after its file was emptied while a read of it was under way,
+  // below the point that read had reached, and the file written past it.
+  bool below_a_read_under_way = false;
 };
 
 enum class Process { running, zombie, dead };
@@ -161,6 +168,8 @@ struct Disk {
   }
   void resize(size_t i, size_t size)
   {
+    if (size == 0 && !files[i].data.empty())
+      files[i].emptied++;
     remove(i, size, files[i].data.size());
     files[i].data.resize(size, '\0');
     files[i].origin.resize(size, {-1, 0});
@@ -339,6 +348,7 @@ struct Operand {
   std::string last;  // up to 64 bytes before pos, as read
   int64_t seen_size = -1;
   Nanos seen_mtime = 0;
+  uint64_t seen_at = 0;  // the moment that status was taken
   mode_t seen_mode = 0;
   bool past_end = false;
   uint64_t unchanged = 0;
@@ -379,15 +389,21 @@ struct Model {
     size_t first;    // its first step in the script
     size_t stretch;  // the number of sleeps before it
     int point;
+    bool cuts = false;  // it holds a truncation
     bool played = false;
   };
   std::vector<Racing> racing;
   int point = 0;  // the points of the current stretch passed so far
-  std::map<size_t, int> stretch_points;  // the points each stretch had
-  std::map<size_t, int> rereads;         // per file, its reads from its start
-  uint64_t last_pass = 0;                // the moment the last pass ended
-  bool cut_short = false;                // by a failure or a signal
-  uint64_t stdin_end = UINT64_MAX;       // the moment its end was read
+  std::map<size_t, int> stretch_points;         // the points each stretch had
+  std::set<std::pair<size_t, int>> cut_points;  // of racing_point(true)
+  std::map<size_t, int> rereads;  // per file, its reads from its start
+  uint64_t last_pass = 0;         // the moment the last pass ended
+  bool cut_short = false;         // by a failure or a signal
+  // A racing step empties a file: it may come in the middle of a poll's
+  // work, between its status call and the look at the bytes last read, or
+  // between two pieces of a read.
+  bool reads_race = false;
+  uint64_t stdin_end = UINT64_MAX;  // the moment its end was read
 
   // --- the windows -------------------------------------------------------
   // What the rules leave out of a writer's bytes, each a window the manual
@@ -399,6 +415,13 @@ struct Model {
   bool lost_to_a_truncation(Fate const &b) const
   {
     return b.removed != UINT64_MAX;
+  }
+  // "A log emptied while a read of it is under way (the initial output, or
+  // a read that a poll started) and written again past the point that read
+  // had reached loses what was written below that point."
+  bool lost_below_a_read_under_way(Fate const &b) const
+  {
+    return b.below_a_read_under_way;
   }
   // "Rotations faster than the check of the name skip whole generations":
   // a file never opened (and, following a descriptor, a file that takes the
@@ -416,11 +439,27 @@ struct Model {
   }
   // The run ends "until it is interrupted, until no file is left to
   // follow, or, with --pid, until the given process has died": written
-  // after the last pass, or unread when a failure or a signal cut the run
-  // short.
-  bool after_the_end(Fate const &b) const
+  // after the last pass, or unread when a failure cut the run short; a
+  // signal comes in a wait, and what stands then past a read position
+  // (a file installed in the last pass is read from the next) is what the
+  // next pass would have read.
+  bool after_the_end(Fate const &b, int step, int k) const
   {
-    return b.written > last_pass || cut_short;
+    if (b.written > last_pass || cut_short)
+      return true;
+    if (!end.by_signal || !still_stands(b, step, k))
+      return false;
+    for (auto const &f : ops)
+      if (f.state == State::reading && f.file == b.file && b.offset >= f.pos)
+        return true;
+    return false;
+  }
+  // Whether byte K of step STEP still stands where it was written.
+  bool still_stands(Fate const &b, int step, int k) const
+  {
+    File const &file = disk.files[b.file];
+    return b.offset < file.origin.size()
+           && file.origin[b.offset] == std::make_pair(step, k);
   }
   // "A rewrite that leaves the 64 bytes before the point read to as they
   // were cannot be told from an append"; "a file whose status is the same
@@ -433,17 +472,17 @@ struct Model {
   }
   // "A file whose status (size, modification time, permissions) is the
   // same as at the last poll is idle, whatever its size says": the byte
-  // stands, unread, in a file followed whose status is the one last seen.
+  // stands, unread, in a file followed whose status is still the one last
+  // seen before it was written.
   bool in_a_file_idle_by_its_status(Fate const &b, int step, int k) const
   {
-    File const &file = disk.files[b.file];
-    if (b.offset >= file.origin.size()
-        || file.origin[b.offset] != std::make_pair(step, k))
+    if (!still_stands(b, step, k))
       return false;
+    File const &file = disk.files[b.file];
     for (auto const &f : ops)
       if (f.state == State::reading && f.file == b.file
-          && f.seen_mtime == file.mtime
-          && f.seen_mode == (S_IFREG | file.mode))
+          && f.seen_mtime == file.mtime && f.seen_mode == (S_IFREG | file.mode)
+          && f.seen_at < b.written)
         return true;
     return false;
   }
@@ -498,8 +537,10 @@ struct Model {
       for (size_t k = 0; k < fate.size(); k++) {
         Fate const &b = fate[k];
         if (b.shown == 0 && !lost_to_a_truncation(b)
-            && !in_a_skipped_generation(b) && !added_after_let_go(b)
-            && !after_the_end(b) && !in_a_rewrite_not_seen(b)
+            && !lost_below_a_read_under_way(b) && !in_a_skipped_generation(b)
+            && !added_after_let_go(b)
+            && !after_the_end(b, step, static_cast<int>(k))
+            && !in_a_rewrite_not_seen(b)
             && !in_a_file_idle_by_its_status(b, step, static_cast<int>(k))
             && !in_a_file_reported_failing(b) && !before_the_part_asked_for(b)
             && !on_standard_input_after_its_end(b))
@@ -518,10 +559,13 @@ struct Model {
 
   // A point between two of the program's calls where a racing step may
   // come: before each record's turn, and between its poll and what the
-  // poll leads to.
-  void racing_point()
+  // poll leads to.  At a point within the poll's work (CUT), only a
+  // truncation makes a difference.
+  void racing_point(bool cut = false)
   {
     int const here = point++;
+    if (cut)
+      cut_points.insert({next_sleep, here});
     for (auto &r : racing)
       if (!r.played && r.stretch == next_sleep && r.point == here)
         play_racing(r, true);
@@ -628,7 +672,6 @@ struct Model {
   }
   void die_of(int sig)
   {
-    cut_short = true;
     end = {true, sig};
     ended = true;
   }
@@ -717,24 +760,58 @@ struct Model {
       fatal("error reading '" + f.display + "': " + strerror(EIO));
       return 0;
     }
-    std::string const &d = data_of(f);
-    if (f.pos >= d.size())
+    // The read goes on in pieces from the read position until one finds
+    // the end; a racing writer may come between two pieces.
+    std::string got;
+    std::vector<std::pair<int, int>> origins;
+    uint64_t at = f.pos;
+    for (bool first = true;; first = false) {
+      if (!first && reads_race)
+        point_in_a_read(f.file, at);
+      File const &file = disk.files[f.file];
+      if (at >= file.data.size())
+        break;
+      size_t const n =
+        std::min<size_t>(kPiece, static_cast<size_t>(file.data.size() - at));
+      got.append(file.data, static_cast<size_t>(at), n);
+      origins.insert(
+        origins.end(), file.origin.begin() + static_cast<std::ptrdiff_t>(at),
+        file.origin.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
+    size_t const data_end = got.find_last_not_of('\0');
+    if (data_end == std::string::npos)
       return 0;
-    size_t const data_end = d.find_last_not_of('\0');
-    if (data_end == std::string::npos || data_end < f.pos)
-      return 0;
-    std::string const bytes = d.substr(f.pos, data_end + 1 - f.pos);
+    std::string const bytes = got.substr(0, data_end + 1);
     put(bytes);
     keep_last(f, bytes);
-    File const &file = disk.files[f.file];
-    for (size_t k = f.pos; k <= data_end; k++)
-      if (file.origin[k].first >= 0) {
-        Fate &fate = disk.fates[file.origin[k].first][file.origin[k].second];
+    for (size_t k = 0; k <= data_end; k++)
+      if (origins[k].first >= 0) {
+        Fate &fate = disk.fates[origins[k].first][origins[k].second];
         fate.shown++;
         fate.rereads_when_shown = rereads[f.file];
       }
-    f.pos = data_end + 1;
+    f.pos += bytes.size();
     return bytes.size();
+  }
+
+  // The point between two pieces of a read of file I, which has reached
+  // AT.  When the racing steps played there emptied the file and wrote it
+  // past AT, what they wrote below AT is never read.
+  void point_in_a_read(size_t i, uint64_t at)
+  {
+    uint64_t const before = disk.moment;
+    int const emptied = disk.files[i].emptied;
+    racing_point(true);
+    File const &file = disk.files[i];
+    if (file.emptied == emptied || file.data.size() <= at)
+      return;
+    for (size_t k = 0; k < at; k++)
+      if (file.origin[k].first >= 0) {
+        Fate &fate = disk.fates[file.origin[k].first][file.origin[k].second];
+        if (fate.written > before)
+          fate.below_a_read_under_way = true;
+      }
   }
 
   // --- the initial pass --------------------------------------------------
@@ -815,6 +892,7 @@ struct Model {
       f.seen_size = 0;
       f.seen_mtime = file.mtime;
       f.seen_mode = mode_of(file);
+      f.seen_at = disk.moment;
       return true;
     }
     switch_to(static_cast<int>(i));
@@ -844,6 +922,7 @@ struct Model {
     f.seen_size = size_of(f);
     f.seen_mtime = file.mtime;
     f.seen_mode = S_IFREG | file.mode;
+    f.seen_at = disk.moment;
     if (!f.past_end && !f.pipe)
       f.last = d.substr(size - std::min<uint64_t>(size, kLastKept));
     return true;
@@ -905,6 +984,7 @@ struct Model {
     f.last.clear();
     f.seen_size = -1;
     f.seen_mtime = disk.files[file].mtime;
+    f.seen_at = disk.moment;
     f.seen_mode = S_IFREG | disk.files[file].mode;
     f.past_end = false;
     f.unchanged = 0;
@@ -1038,10 +1118,10 @@ struct Model {
     if (f.state != State::reading)
       return 0;
     // The status as the poll takes it.
-    File const file = disk.files[f.file];
-    if (file.fifo)
+    File const &now = disk.files[f.file];
+    if (now.fifo)
       return turn_fifo(i, installed);
-    if (file.fail_status) {
+    if (now.fail_status) {
       f.state = State::waiting;
       f.errnum = EIO;
       say(f.display + ": " + strerror(EIO));
@@ -1049,10 +1129,12 @@ struct Model {
       return 0;
     }
     int64_t const size = size_of(f);
-    mode_t const mode = S_IFREG | file.mode;
+    mode_t const mode = S_IFREG | now.mode;
+    Nanos const mtime = now.mtime;
+    uint64_t const polled_at = disk.moment;
     bool const seen = f.seen_size == size
                       || f.pos == static_cast<uint64_t>(size);
-    if (f.seen_mode == mode && f.seen_mtime == file.mtime && seen) {
+    if (f.seen_mode == mode && f.seen_mtime == mtime && seen) {
       bool const due = recheck_due(f, f.unchanged++);
       racing_point();
       if (due) {
@@ -1065,6 +1147,8 @@ struct Model {
     bool truncated = false;
     bool hole = false;
     bool const past = f.past_end && size >= f.seen_size;
+    if (reads_race)
+      racing_point(true);
     if (!past) {
       if (size < static_cast<int64_t>(f.pos)) {
         truncated = true;
@@ -1079,7 +1163,8 @@ struct Model {
          + (truncated ? ", truncated" : ""));
     int64_t const old_size = f.seen_size;
     f.seen_size = size;
-    f.seen_mtime = file.mtime;
+    f.seen_mtime = mtime;
+    f.seen_at = polled_at;
     f.seen_mode = mode;
     f.past_end = false;
     f.unchanged = 0;
@@ -1132,6 +1217,7 @@ struct Model {
     }
     f.seen_mtime = file.mtime;
     f.seen_mode = mode_of(file);
+    f.seen_at = disk.moment;
     f.unchanged = 0;
     f.pauses_at_change = n_pauses;
     switch_to(i);
@@ -1221,6 +1307,9 @@ struct Model {
   {
     World_setup const &w = c->world;
     disk.setup = &w;
+    reads_race = std::any_of(
+      c->script.begin(), c->script.end(),
+      [](Step const &st) { return st.racy && st.act == Act::truncate; });
     for (auto const &f : w.files) {
       size_t const i = disk.make();
       disk.files[i].data = f.data;
@@ -1355,6 +1444,7 @@ struct Trial {
   // The points each stretch of running reached, by the number of sleeps
   // before it.
   std::map<size_t, int> points;
+  std::set<std::pair<size_t, int>> cut_points;
 };
 
 Trial try_rules(Case const &c, Outcome const &o,
@@ -1395,7 +1485,7 @@ Trial try_rules(Case const &c, Outcome const &o,
   if (why.empty())
     why = m.outside_the_windows();
   m.stretch_points[m.next_sleep] = m.point;
-  return {why, m.trace, m.stretch_points};
+  return {why, m.trace, m.stretch_points, m.cut_points};
 }
 
 // The groups of racing steps that fell while the program ran, by the poll
@@ -1417,6 +1507,13 @@ std::vector<Model::Racing> racing_groups(Case const &c, Outcome const &o)
       continue;
     groups.push_back({i, static_cast<size_t>(s.after_wait) + 1, -1});
   }
+  for (auto &g : groups)
+    for (size_t i = g.first;
+         i < script.size() && script[i].racy
+         && script[i].after_wait == script[g.first].after_wait
+         && script[i].after_calls == script[g.first].after_calls;
+         i++)
+      g.cuts = g.cuts || script[i].act == Act::truncate;
   return groups;
 }
 
@@ -1430,11 +1527,12 @@ bool try_placements(Case const &c, Outcome const &o,
 {
   if (k == racing.size())
     return false;
-  if (try_placements(c, o, racing, k + 1, with_k_at_wait, tried, found))
-    return true;
   auto const it = with_k_at_wait.points.find(racing[k].stretch);
   int const reached = it == with_k_at_wait.points.end() ? 0 : it->second;
   for (int p = 0; p < reached; p++) {
+    if (!racing[k].cuts
+        && with_k_at_wait.cut_points.count({racing[k].stretch, p}) != 0)
+      continue;
     racing[k].point = p;
     for (size_t later = k + 1; later < racing.size(); later++)
       racing[later].point = -1;
@@ -1447,8 +1545,10 @@ bool try_placements(Case const &c, Outcome const &o,
     if (try_placements(c, o, racing, k + 1, t, tried, found))
       return true;
   }
-  racing[k].point = -1;
-  return false;
+  // Then at the wait.
+  for (size_t later = k; later < racing.size(); later++)
+    racing[later].point = -1;
+  return try_placements(c, o, racing, k + 1, with_k_at_wait, tried, found);
 }
 
 }  // namespace

@@ -352,7 +352,7 @@ void wait_until(Nanos until, Ready ready)
     if (ready())
       return;
     Nanos const next = next_step_time();
-    if (next > until) {
+    if (next > until || next == kNever) {
       if (until == kNever) {
         log_line("end " + std::to_string(w.now));
         log_line("never-ended");

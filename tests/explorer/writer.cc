@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 namespace explorer {
 namespace {
@@ -48,7 +49,31 @@ struct Known {
   size_t size = 0;
   bool readable = true;
   int generation = 0;
+  bool zeros = false;  // it may hold zero bytes: reserved space, a hole
 };
+
+// The forms of the world that few cases reach by chance.  The seeds take
+// them in turn, so that every run of a few hundred seeds (under emulation,
+// under AddressSanitizer) meets each of them many times; the seeds between
+// draw every form by chance alone.
+enum class Form {
+  any,
+  fifo_operand,    // a FIFO among the operands, or alone
+  fifo_at_limit,   // the same by name with no descriptor to spare
+  pseudo_file,     // a pseudo-file among the operands
+  stdin_fifo,      // standard input a FIFO whose writer comes late
+  becomes_fifo,    // by name, a followed name comes to mean a FIFO
+  emptied_in_read  // a file emptied and refilled while a read is under way
+};
+
+Form form_of(uint64_t seed)
+{
+  Form const turns[] = {
+    Form::any,          Form::fifo_operand,   Form::any, Form::fifo_at_limit,
+    Form::any,          Form::pseudo_file,    Form::any, Form::stdin_fifo,
+    Form::becomes_fifo, Form::emptied_in_read};
+  return turns[seed % (sizeof turns / sizeof turns[0])];
+}
 
 std::string fmt_ms(Nanos t)
 {
@@ -115,9 +140,19 @@ Case draw_case(uint64_t seed)
   c.seed = seed;
   c.argv = {"rendle"};
   World_setup &w = c.world;
+  Form const form = form_of(seed);
+  bool const fifo_form = form == Form::fifo_operand
+                         || form == Form::fifo_at_limit;
 
   // The settings.
-  int const follow = static_cast<int>(d.below(10));  // 0, 1: no following
+  int follow = static_cast<int>(d.below(10));  // 0, 1: no following
+  // By descriptor 2 to 5, by name 6 to 9.
+  if (form == Form::fifo_at_limit || form == Form::becomes_fifo)
+    follow = 6 + follow % 4;
+  else if (form == Form::stdin_fifo)
+    follow = 2 + follow % 4;
+  else if (form != Form::any && form != Form::pseudo_file)
+    follow = 2 + follow % 8;
   bool const following = follow >= 2;
   bool const by_name = following && follow >= 6;
   bool const retry = following && d.chance(30);
@@ -126,13 +161,20 @@ Case draw_case(uint64_t seed)
   bool const limit_given = d.chance(75);
   double const interval = d.chance(50) ? 0.05 : 0.01;
 
-  size_t const n_operands = 1 + d.below(4);
+  size_t n_operands = 1 + d.below(4);
+  // A FIFO followed by name, or beside --pid, is polled beside another.
+  if (fifo_form && n_operands == 1 && (by_name || pid))
+    n_operands = 2;
   std::vector<std::string> operands;
   bool stdin_used = false;
   for (size_t i = 0; i < n_operands; i++) {
     std::string name = std::string(1, static_cast<char>('a' + i)) + ".log";
     // Standard input among them, now and then; by name it is refused.
-    if (!stdin_used && d.chance(by_name ? 2 : 12)) {
+    bool const stdin_drawn = d.chance(by_name ? 2 : 12);
+    if (!stdin_used
+        && (form == Form::stdin_fifo ? i == n_operands - 1
+            : form == Form::any      ? stdin_drawn
+                                     : false)) {
       name = "-";
       stdin_used = true;
     }
@@ -144,7 +186,10 @@ Case draw_case(uint64_t seed)
   if (unit < 8) {
     char const *opt = unit < 4 ? "-n" : "-c";
     bool const plus = d.chance(35);
-    size_t const k = d.chance(80) ? d.below(25) : 100 + d.below(3000);
+    size_t k = d.chance(80) ? d.below(25) : 100 + d.below(3000);
+    // A FIFO's initial output is waited for only when it shows something.
+    if ((fifo_form || form == Form::stdin_fifo) && k == 0)
+      k = 1;
     count_drawn = k;
     c.argv.push_back(opt);
     c.argv.push_back((plus ? "+" : "") + std::to_string(k));
@@ -179,13 +224,13 @@ Case draw_case(uint64_t seed)
   std::map<std::string, Known> known;
   for (auto const &o : operands) {
     if (o == "-") {
-      bool const pipe = d.chance(40);
+      bool const pipe = d.chance(40) || form == Form::stdin_fifo;
       w.stdin_kind = pipe ? World_setup::Stdin::pipe
                           : World_setup::Stdin::file;
       w.stdin_data = lines(d, "in", d.below(2000));
       continue;
     }
-    if (d.chance(8))
+    if (d.chance(8) && form == Form::any)
       continue;  // missing at the start
     Initial_file f;
     f.name = o;
@@ -226,8 +271,9 @@ Case draw_case(uint64_t seed)
   odd.rng.seed(seed ^ 0x9e3779b97f4a7c15);
   std::string fifo;
   bool const fifo_alone = !by_name && !pid && operands.size() == 1;
+  bool const fifo_drawn = d.chance(15);
   if (following && (operands.size() >= 2 || fifo_alone) && count_drawn > 0
-      && d.chance(15))
+      && (form == Form::any ? fifo_drawn : fifo_form))
     for (auto &f : w.files)
       fifo = f.name;
   if (!fifo.empty()) {
@@ -240,7 +286,9 @@ Case draw_case(uint64_t seed)
     w.out = Out_kind::file;
     // By name, at the descriptor limit, the idle re-checks of the FIFO
     // must keep its only reader open while its writer holds it.
-    if (by_name && odd.chance(50))
+    bool const at_limit = odd.chance(50);
+    if (by_name
+        && (form == Form::any ? at_limit : form == Form::fifo_at_limit))
       w.fd_room = static_cast<int>(w.files.size());
   }
 
@@ -249,7 +297,8 @@ Case draw_case(uint64_t seed)
   // reads as changes with no writer.  Drawn from a stream of its own, so
   // that the other cases stay as they were.
   std::string pseudo;
-  if (odd.chance(12)) {
+  bool const pseudo_drawn = odd.chance(12);
+  if (form == Form::any ? pseudo_drawn : form == Form::pseudo_file) {
     std::vector<Initial_file *> regular;
     for (auto &f : w.files)
       if (!f.fifo)
@@ -311,9 +360,13 @@ Case draw_case(uint64_t seed)
   // they were.
   Draw late_stdin;
   late_stdin.rng.seed(seed ^ 0x94d049bb133111eb);
-  bool const stdin_fifo = stdin_used && count_drawn > 0
-                          && w.stdin_kind == World_setup::Stdin::pipe
-                          && late_stdin.chance(60);
+  bool const stdin_fifo_drawn = late_stdin.chance(60);
+  // Not before a FIFO operand, whose writer would have come and gone while
+  // the initial output waited for the end of standard input.
+  bool const stdin_fifo =
+    stdin_used && count_drawn > 0 && fifo.empty()
+    && w.stdin_kind == World_setup::Stdin::pipe
+    && (form == Form::any ? stdin_fifo_drawn : form == Form::stdin_fifo);
   if (stdin_fifo) {
     w.stdin_kind = World_setup::Stdin::fifo;
     w.out = Out_kind::file;
@@ -327,11 +380,17 @@ Case draw_case(uint64_t seed)
   bool const checks_every_idle_poll = by_name && limit_given && limit == 0;
   if (checks_every_idle_poll && fifo.empty() && d.chance(70))
     w.grain = Mtime_grain::exact;
-  int racing_left =
-    fifo.empty() && !stdin_fifo && w.grain == Mtime_grain::exact
-        && (w.fd_room > 0 || checks_every_idle_poll || d.chance(60))
-      ? 2
-      : 0;
+  if (form == Form::emptied_in_read)
+    w.grain = Mtime_grain::exact;
+  int racing_left = fifo.empty() && !stdin_fifo
+                        && w.grain == Mtime_grain::exact
+                        && (w.fd_room > 0 || checks_every_idle_poll
+                            || d.chance(60) || form == Form::emptied_in_read)
+                      ? 2
+                      : 0;
+  // A name that comes to mean a FIFO is told by its modification times.
+  if (form == Form::becomes_fifo)
+    racing_left = 0;
   // Racing steps come in the script in the order of their places.
   int last_wait = 0, last_calls = 0;
   auto race = [&](Step *step, int wait) {
@@ -344,6 +403,7 @@ Case draw_case(uint64_t seed)
     last_wait = step->after_wait;
     last_calls = step->after_calls;
   };
+  std::set<std::string> emptied_in_read;
   auto wait_of = [&] {
     return static_cast<int>(std::max<Nanos>(t / tick - 1, 0));
   };
@@ -362,6 +422,48 @@ Case draw_case(uint64_t seed)
     Step s;
     s.at = t;
     s.name = name;
+    // A file emptied and written again while a read of it is under way: a
+    // long write comes at the start of a stretch of running, so that the
+    // poll reads it in several pieces, and the truncation and the new
+    // writes race that read.
+    bool const cut_drawn = d.chance(3) || form == Form::emptied_in_read;
+    // Only the file the program has followed since the start.
+    if (racing_left == 2 && k.exists && k.generation == 0 && k.readable
+        && !k.zeros && cut_drawn) {
+      std::string const tag = name.substr(0, 1);
+      s.data = lines(d, tag.c_str(), 1025 + d.below(5000));
+      s.racy = true;
+      s.after_wait = wait_of();
+      s.after_calls = 1;
+      c.script.push_back(s);
+      size_t const pieces = (s.data.size() + 1023) / 1024;
+      Step cut = s;
+      cut.act = Act::truncate;
+      cut.size = 0;
+      cut.data.clear();
+      // Past the polls of the operands before it, its own and the look at
+      // the bytes last read, the reads: between two of them, mostly.
+      size_t const before = static_cast<size_t>(
+        std::find(operands.begin(), operands.end(), name) - operands.begin());
+      cut.after_calls = static_cast<int>(before + 3 + d.below(pieces + 2));
+      c.script.push_back(cut);
+      // Mostly past every point the read may have reached.
+      size_t const past = k.size + s.data.size();
+      Step refill = cut;
+      refill.act = Act::write;
+      refill.data =
+        lines(d, tag.c_str(),
+              d.chance(70) ? past + 1 + d.below(2000) : 1 + d.below(past));
+      c.script.push_back(refill);
+      k.size = refill.data.size();
+      last_wait = cut.after_wait;
+      last_calls = cut.after_calls;
+      racing_left = 0;
+      // The steps that follow may come before it: none leaves zero bytes
+      // under the name, which a read takes for space reserved, not data.
+      emptied_in_read.insert(name);
+      continue;
+    }
     uint64_t const what = d.below(100);
     if (!k.exists) {
       s.act = Act::create;
@@ -395,11 +497,13 @@ Case draw_case(uint64_t seed)
       s.act = Act::write;
       s.data = lines(d, name.substr(0, 1).c_str(), n);
       k.size = n;
+      k.zeros = false;
     } else if (what < 63) {
       // Copy-and-truncate.
       s.act = Act::truncate;
       s.size = 0;
       k.size = 0;
+      k.zeros = false;
     } else if (what < 67 && k.size > 0) {
       // The trailer rewritten in place.
       size_t const n = std::min<size_t>(k.size, 1 + d.below(40));
@@ -407,10 +511,11 @@ Case draw_case(uint64_t seed)
       s.append = false;
       s.offset = k.size - n;
       s.data = lines(d, "T", n);
-    } else if (what < 70) {
+    } else if (what < 70 && emptied_in_read.count(name) == 0) {
       // Space reserved (by ftruncate or fallocate) and filled in place, in
       // order, at once or over later steps.
       size_t const n = 2 + d.below(200);
+      k.zeros = true;
       s.act = d.chance(50) ? Act::reserve : Act::truncate;
       s.size = k.size + n;
       c.script.push_back(s);
@@ -428,7 +533,7 @@ Case draw_case(uint64_t seed)
         s.data = fill.substr(first);
       }
       k.size += n;
-    } else if (what < 73 && k.size > 0) {
+    } else if (what < 73 && k.size > 0 && emptied_in_read.count(name) == 0) {
       // Copy-and-truncate under a writer that does not append: it writes
       // on at its own offset, past a hole.
       s.act = Act::truncate;
@@ -443,6 +548,7 @@ Case draw_case(uint64_t seed)
       s.offset = k.size;
       s.data = lines(d, name.substr(0, 1).c_str(), 1 + d.below(200));
       k.size += s.data.size();
+      k.zeros = true;
     } else if (what < 78 && k.generation < 4) {
       // Rotation: the old file keeps its writer for a step or two.
       std::string const old = name + "." + std::to_string(k.generation + 1);
@@ -568,8 +674,10 @@ Case draw_case(uint64_t seed)
   late_fifo.rng.seed(seed ^ 0xc2b2ae3d27d4eb4f);
   bool const racing_drawn = std::any_of(c.script.begin(), c.script.end(),
                                         [](Step const &s) { return s.racy; });
+  bool const becomes_fifo_drawn = late_fifo.chance(20);
   if (by_name && fifo.empty() && !names.empty() && !racing_drawn
-      && late_fifo.chance(20)) {
+      && (form == Form::any ? becomes_fifo_drawn
+                            : form == Form::becomes_fifo)) {
     Draw &g = late_fifo;
     w.grain = Mtime_grain::exact;
     w.out = Out_kind::file;
@@ -603,11 +711,14 @@ Case draw_case(uint64_t seed)
       c.script.push_back(s);
     }
     k.exists = false;  // no longer the writer's regular file
-    // Its writer comes later, now and then past the idle re-checks, and
-    // again after it has gone.
-    for (size_t n = 1 + g.below(3); n > 0; n--) {
-      t += tick / 2 + static_cast<Nanos>(g.below(static_cast<size_t>(tick)))
-           + (g.chance(50) ? tick * static_cast<Nanos>(limit + 2) : 0);
+    // Its writer comes at once, and the re-check that takes the FIFO up
+    // may find it holding data already; or later, now and then past the
+    // idle re-checks.  It comes again after it has gone.
+    bool at_once = g.chance(40);
+    for (size_t n = 1 + g.below(3); n > 0; n--, at_once = false) {
+      if (!at_once)
+        t += tick / 2 + static_cast<Nanos>(g.below(static_cast<size_t>(tick)))
+             + (g.chance(50) ? tick * static_cast<Nanos>(limit + 2) : 0);
       fifo_session(name, g, g, "G");
     }
   }
