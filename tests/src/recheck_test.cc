@@ -232,9 +232,18 @@ TEST(Recheck, LastWordsBeforeTheSwitchAreNotLost)
     bool recreate = true;  // a new file takes the name, or none does
     std::string err =
       "rendle: 'log' has been replaced;  following end of new file\n";
+    std::string late = "late\n";  // the last words
   };
   Case const cases[] = {
     {"one operand", {"log"}, "old\n", "late\nnew\n"},
+    // As little as there can be.
+    {"one byte",
+     {"log"},
+     "old\n",
+     "!new\n",
+     true,
+     "rendle: 'log' has been replaced;  following end of new file\n",
+     "!"},
     // The late line comes under its own file's header, and the new file's data
     // goes on under it.
     {"headers",
@@ -272,7 +281,7 @@ TEST(Recheck, LastWordsBeforeTheSwitchAreNotLost)
       },
       2,
       [&] {
-        rt::append_file(dir / "log", "late\n");
+        rt::append_file(dir / "log", k.late);
         EXPECT_EQ(rename((dir / "log").c_str(), (dir / "log.1").c_str()), 0);
         if (k.recreate)
           rt::write_file(dir / "log", "new\n");
