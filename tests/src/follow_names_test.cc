@@ -331,40 +331,36 @@ size_t count_fds(pid_t p)
 
 TEST(FollowNames, NoDescriptorLeakAcrossManyRechecks)
 {
-  TempDir dir;
-  rt::write_file(dir / "f", "0\n");
+  size_t baseline = 0;
   // Every idle poll re-opens f, and the missing name is tried on every
   // pass; with no pause the passes come by the thousand.
-  Child c = rt::start(follow_invocation(
-    dir, {"-F", "--max-unchanged-stats=0", "-s", "0", "f", "missing"}));
-  Reaper reap{c};
-  WAIT_OUT(c, "==> f <==\n0\n");
-  size_t const baseline = count_fds(c.pid);
-  ASSERT_GT(baseline, 0u);
-
+  std::vector<rt::Step> steps = {
+    {.out = "==> f <==\n0\n",
+     .err = "rendle: cannot open 'missing' for reading: " + sys(ENOENT)
+            + "\n"},
+    {.act = [&baseline](rt::Scene &s) {
+      baseline = count_fds(s.run.pid);
+      ASSERT_GT(baseline, 0u);
+    }}};
   // Replacements close the old descriptor; the test holds the old files so
-  // that no inode number comes back.
-  std::vector<int> held;
-  // f's header was the last one written, so its new files need none.
-  std::string out = "==> f <==\n0\n";
-  std::string err = "rendle: cannot open 'missing' for reading: " + sys(ENOENT)
-                    + "\n";
+  // that no inode number comes back.  f's header was the last one written,
+  // so its new files need none.
   for (int i = 1; i <= 20; i++) {
-    held.push_back(open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
-    rt::write_file(dir / "f.tmp", std::to_string(i) + "\n");
-    ASSERT_EQ(rename((dir / "f.tmp").c_str(), (dir / "f").c_str()), 0);
-    err += "rendle: 'f' has been replaced;  following end of new file\n";
-    out += std::to_string(i) + "\n";
-    WAIT_ERR(c, err);
-    WAIT_OUT(c, out);
+    std::string const line = std::to_string(i) + "\n";
+    steps.push_back(
+      {.act = rt::acts({rt::hold_open("f"), rt::write_anew("f.tmp", line),
+                        rt::rename_file("f.tmp", "f")}),
+       .out = line,
+       .err = "rendle: 'f' has been replaced;  following end of new file\n"});
   }
-  rt::drain(c, 0.3);
-  EXPECT_EQ(count_fds(c.pid), baseline);
-  for (int fd : held)
-    close(fd);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
+  steps.push_back({.settle = 0.3});
+  steps.push_back({.act = [&baseline](rt::Scene &s) {
+    EXPECT_EQ(count_fds(s.run.pid), baseline);
+  }});
+  rt::play({.files = {{"f", "0\n"}},
+            .args = {"-F", "--max-unchanged-stats=0", "f", "missing"},
+            .steps = steps,
+            .interval = "0"});
 }
 
 }  // namespace
