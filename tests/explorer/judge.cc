@@ -576,9 +576,9 @@ struct Model {
   void play_racing(Racing &r, bool at_its_place)
   {
     auto const &script = c->script;
+    Nanos const since = r.stretch == 0 ? 0 : o->sleeps[r.stretch - 1].end;
     disk.now = at_its_place || next_sleep >= o->sleeps.size()
-                 ? o->sleeps[r.stretch - 1].end
-                     + Nanos{1000} * script[r.first].after_calls
+                 ? since + Nanos{1000} * script[r.first].after_calls
                  : o->sleeps[next_sleep].start;
     // Every racing step of the same place, in the script's order.
     for (size_t i = r.first; i < script.size(); i++) {
@@ -760,25 +760,9 @@ struct Model {
       fatal("error reading '" + f.display + "': " + strerror(EIO));
       return 0;
     }
-    // The read goes on in pieces from the read position until one finds
-    // the end; a racing writer may come between two pieces.
     std::string got;
     std::vector<std::pair<int, int>> origins;
-    uint64_t at = f.pos;
-    for (bool first = true;; first = false) {
-      if (!first && reads_race)
-        point_in_a_read(f.file, at);
-      File const &file = disk.files[f.file];
-      if (at >= file.data.size())
-        break;
-      size_t const n =
-        std::min<size_t>(kPiece, static_cast<size_t>(file.data.size() - at));
-      got.append(file.data, static_cast<size_t>(at), n);
-      origins.insert(
-        origins.end(), file.origin.begin() + static_cast<std::ptrdiff_t>(at),
-        file.origin.begin() + static_cast<std::ptrdiff_t>(at + n));
-      at += n;
-    }
+    read_pieces(f.file, f.pos, &got, &origins);
     size_t const data_end = got.find_last_not_of('\0');
     if (data_end == std::string::npos)
       return 0;
@@ -793,6 +777,28 @@ struct Model {
       }
     f.pos += bytes.size();
     return bytes.size();
+  }
+
+  // A read of file I from AT on: it goes on in pieces until one finds the
+  // end, and a racing writer may come between two pieces.  What it read
+  // is added to GOT, where each byte came from to ORIGINS.
+  void read_pieces(size_t i, uint64_t at, std::string *got,
+                   std::vector<std::pair<int, int>> *origins)
+  {
+    for (bool first = true;; first = false) {
+      if (!first && reads_race)
+        point_in_a_read(i, at);
+      File const &file = disk.files[i];
+      if (at >= file.data.size())
+        break;
+      size_t const n =
+        std::min<size_t>(kPiece, static_cast<size_t>(file.data.size() - at));
+      got->append(file.data, static_cast<size_t>(at), n);
+      origins->insert(
+        origins->end(), file.origin.begin() + static_cast<std::ptrdiff_t>(at),
+        file.origin.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
   }
 
   // The point between two pieces of a read of file I, which has reached
@@ -827,6 +833,8 @@ struct Model {
 
   bool initial(size_t i)
   {
+    if (reads_race)
+      racing_point();
     Operand &f = ops[i];
     if (f.is_stdin) {
       f.file = stdin_file;
@@ -896,6 +904,9 @@ struct Model {
       return true;
     }
     switch_to(static_cast<int>(i));
+    if (reads_race && s.forever && s.from_start && s.lines && !f.pipe
+        && !disk.files[f.file].pseudo)
+      return initial_in_pieces(f);
     std::string const &d = data_of(f);
     put(initial_output(d));
     if (!s.forever) {
@@ -925,6 +936,57 @@ struct Model {
     f.seen_at = disk.moment;
     if (!f.past_end && !f.pipe)
       f.last = d.substr(size - std::min<uint64_t>(size, kLastKept));
+    return true;
+  }
+
+  // The initial output of F from line K on, and what follows it, read in
+  // pieces from the first byte, which a racing writer may empty and
+  // refill; a file that "became shorter while its initial output was
+  // written" is "reported as truncated in the same way and read again
+  // from its start", and what it holds past the point read is read now.
+  // Last the bytes before the point read are read, which following tells
+  // a rewrite by: that read is part of the initial output under way.
+  bool initial_in_pieces(Operand &f)
+  {
+    size_t const fi = f.file;
+    std::string got;
+    std::vector<std::pair<int, int>> origins;
+    read_pieces(fi, 0, &got, &origins);
+    std::string const part = model::from_line(got, s.count);
+    put(part);
+    note_taken(origins, 0, false);
+    note_taken(origins, got.size() - part.size(), true);
+    File &file = disk.files[fi];
+    file.n_open++;
+    f.state = State::reading;
+    f.ino = file.ino;
+    f.errnum = 0;
+    f.pos = got.size();
+    // The status now: what following starts from.
+    uint64_t const size = file.data.size();
+    f.seen_size = static_cast<int64_t>(size);
+    f.seen_mtime = file.mtime;
+    f.seen_mode = S_IFREG | file.mode;
+    f.seen_at = disk.moment;
+    if (size < f.pos && size == 0) {
+      // Empty, as a pseudo-file says it is: following begins at the end
+      // it had.
+      f.past_end = true;
+      return true;
+    }
+    if (size < f.pos) {
+      say(f.display + ": file truncated");
+      rereads[fi]++;
+      f.pos = 0;
+    }
+    if (size > f.pos || f.pos == 0)
+      read_on(f);
+    if (ended)
+      return false;
+    point_in_a_read(fi, f.pos);
+    std::string const &d = disk.files[fi].data;
+    uint64_t const kept = std::min<uint64_t>(f.pos, kLastKept);
+    f.last = d.size() >= f.pos ? d.substr(f.pos - kept, kept) : "";
     return true;
   }
 
@@ -1502,10 +1564,11 @@ std::vector<Model::Racing> racing_groups(Case const &c, Outcome const &o)
     bool const same = last != nullptr && last->after_wait == s.after_wait
                       && last->after_calls == s.after_calls;
     last = &s;
-    // A place after a wait the program never ended is never reached.
-    if (same || static_cast<size_t>(s.after_wait) >= o.sleeps.size())
+    // A place after a wait the program never ended is never reached; -1
+    // is before the first wait.
+    if (same || s.after_wait + 1 > static_cast<int>(o.sleeps.size()))
       continue;
-    groups.push_back({i, static_cast<size_t>(s.after_wait) + 1, -1});
+    groups.push_back({i, static_cast<size_t>(s.after_wait + 1), -1});
   }
   for (auto &g : groups)
     for (size_t i = g.first;

@@ -181,12 +181,16 @@ Case draw_case(uint64_t seed)
     operands.push_back(name);
   }
 
-  uint64_t const unit = d.below(10);
+  // Now and then the file is emptied while its initial output is read, in
+  // pieces from its first byte, as -n +K reads it.
+  bool const in_initial_output = form == Form::emptied_in_read && d.chance(50);
+  uint64_t const unit = in_initial_output ? 0 : d.below(10);
   size_t count_drawn = 10;
   if (unit < 8) {
     char const *opt = unit < 4 ? "-n" : "-c";
-    bool const plus = d.chance(35);
-    size_t k = d.chance(80) ? d.below(25) : 100 + d.below(3000);
+    bool const plus = d.chance(35) || in_initial_output;
+    size_t k = d.chance(80) || in_initial_output ? d.below(25)
+                                                 : 100 + d.below(3000);
     // A FIFO's initial output is waited for only when it shows something.
     if ((fifo_form || form == Form::stdin_fifo) && k == 0)
       k = 1;
@@ -234,8 +238,11 @@ Case draw_case(uint64_t seed)
       continue;  // missing at the start
     Initial_file f;
     f.name = o;
-    f.data =
-      d.chance(15) ? "" : lines(d, o.substr(0, 1).c_str(), 1 + d.below(3000));
+    bool const empty = d.chance(15);
+    f.data = in_initial_output && w.files.empty()
+               ? lines(d, o.substr(0, 1).c_str(), 1025 + d.below(5000))
+             : empty ? ""
+                     : lines(d, o.substr(0, 1).c_str(), 1 + d.below(3000));
     known[o] = {true, f.data.size(), true, 0};
     w.files.push_back(f);
   }
@@ -353,6 +360,30 @@ Case draw_case(uint64_t seed)
   };
   if (!fifo.empty())
     fifo_session(fifo, d, odd, "F");
+  std::set<std::string> emptied_in_read;
+  if (in_initial_output) {
+    // Past the opening calls (a probe of standard output, the watched
+    // process, the open and its status), the reads: between two, mostly.
+    Initial_file const &first = w.files.front();
+    size_t const pieces = (first.data.size() + 1023) / 1024;
+    Step cut;
+    cut.name = first.name;
+    cut.act = Act::truncate;
+    cut.size = 0;
+    cut.racy = true;
+    cut.after_wait = -1;
+    cut.after_calls = static_cast<int>(4 + pid + d.below(pieces + 3));
+    c.script.push_back(cut);
+    Step refill = cut;
+    refill.act = Act::write;
+    size_t const size = first.data.size();
+    refill.data =
+      lines(d, first.name.substr(0, 1).c_str(),
+            d.chance(70) ? size + 1 + d.below(2000) : 1 + d.below(size));
+    c.script.push_back(refill);
+    known[first.name].size = refill.data.size();
+    emptied_in_read.insert(first.name);
+  }
   // Now and then standard input is a FIFO, opened by the shell once its
   // writer came: that writer writes on a while before it closes it, and the
   // initial output waits for its end; a later writer's words are never
@@ -389,7 +420,7 @@ Case draw_case(uint64_t seed)
                       ? 2
                       : 0;
   // A name that comes to mean a FIFO is told by its modification times.
-  if (form == Form::becomes_fifo)
+  if (form == Form::becomes_fifo || in_initial_output)
     racing_left = 0;
   // Racing steps come in the script in the order of their places.
   int last_wait = 0, last_calls = 0;
@@ -403,7 +434,6 @@ Case draw_case(uint64_t seed)
     last_wait = step->after_wait;
     last_calls = step->after_calls;
   };
-  std::set<std::string> emptied_in_read;
   auto wait_of = [&] {
     return static_cast<int>(std::max<Nanos>(t / tick - 1, 0));
   };
