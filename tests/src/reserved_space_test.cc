@@ -109,15 +109,6 @@ std::string page_of_lines(char const *who, int step)
   return s;
 }
 
-// Lets the run C idle a few polls, stops it, and checks all it wrote.
-void stop_and_check(Child &c, std::string const &out, std::string const &err)
-{
-  rt::drain(c, 0.12);
-  Result const r = rt::stop(c);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-}
-
 // Each way of reserving, with the reservation made once ahead and filled
 // in place (the size never changes), or grown at each fill; with one
 // file, or two under headers filled in turn.
@@ -133,58 +124,63 @@ TEST(ReservedSpace, FilledInStepsComesOutOnce)
         SCOPED_TRACE(std::string(name_of(how))
                      + (in_place ? ", in place" : ", grown at each fill")
                      + (two ? ", two files" : ", one file"));
-        TempDir dir;
         std::vector<std::string> const names =
           two ? std::vector<std::string>{"a", "b"}
               : std::vector<std::string>{"a"};
-        std::string expected;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string initial;
         for (auto const &n : names) {
-          rt::write_file(dir / n, "first line of " + n + "\n");
+          files.push_back({n, "first line of " + n + "\n"});
           if (two)
-            expected += (expected.empty() ? "" : "\n") + std::string("==> ")
-                        + n + " <==\n";
-          expected += "first line of " + n + "\n";
+            initial += (initial.empty() ? "" : "\n") + std::string("==> ") + n
+                       + " <==\n";
+          initial += "first line of " + n + "\n";
         }
-        // Polls closer together than the usual, for the twelve runs.
-        Args args = {"-s", "0.02", "-f"};
-        args.insert(args.end(), names.begin(), names.end());
-        Child c = rt::start(follow_invocation(dir, args));
-        Reaper reap{c};
-        WAIT_OUT(c, expected);
         std::vector<std::unique_ptr<Reserving_writer>> writers;
-        for (auto const &n : names) {
-          writers.push_back(std::make_unique<Reserving_writer>(how, dir / n));
-          Reserving_writer &w = *writers.back();
-          ASSERT_GE(w.fd, 0);
-          ASSERT_TRUE(w.reserve_to(w.data_end + (in_place ? 5 : 1) * 4096))
-            << rt::sys(errno);
-        }
-        // Polls that find only the reservations: a change, which comes
-        // under its file's header as a touch does, and no data.
-        if (two)
-          expected += "\n==> a <==\n\n==> b <==\n";
-        WAIT_OUT(c, expected);
-        rt::drain(c, 0.08);
-        EXPECT_EQ(c.out_buf, expected);
+        rt::Act const reserve = [&](rt::Scene &sc) {
+          for (auto const &n : names) {
+            writers.push_back(
+              std::make_unique<Reserving_writer>(how, sc.dir / n));
+            Reserving_writer &w = *writers.back();
+            ASSERT_GE(w.fd, 0);
+            ASSERT_TRUE(w.reserve_to(w.data_end + (in_place ? 5 : 1) * 4096))
+              << rt::sys(errno);
+          }
+        };
+        std::vector<rt::Step> steps = {
+          {.out = initial},
+          // Polls that find only the reservations: a change, which comes
+          // under its file's header as a touch does, and no data.
+          {.act = reserve,
+           .out = two ? "\n==> a <==\n\n==> b <==\n" : "",
+           .settle = 0.08}};
         std::string last_shown = two ? names.back() : "";
         for (int step = 0; step < 3; step++) {
           for (size_t i = 0; i < names.size(); i++) {
-            Reserving_writer &w = *writers[i];
             std::string const data = page_of_lines(names[i].c_str(), step);
-            ASSERT_TRUE(w.fill(data));
-            // The size changes after the fill: also seen where times are
-            // of whole seconds.
-            if (!in_place) {
-              ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
-            }
-            if (two && last_shown != names[i])
-              expected += "\n==> " + names[i] + " <==\n";
+            rt::Act const fill = [&writers, i, data, in_place](rt::Scene &) {
+              Reserving_writer &w = *writers[i];
+              ASSERT_TRUE(w.fill(data));
+              // The size changes after the fill: also seen where times are
+              // of whole seconds.
+              if (!in_place) {
+                ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
+              }
+            };
+            std::string const header = two && last_shown != names[i]
+                                         ? "\n==> " + names[i] + " <==\n"
+                                         : "";
             last_shown = names[i];
-            expected += data;
-            WAIT_OUT(c, expected);
+            steps.push_back({.act = fill, .out = header + data});
           }
         }
-        stop_and_check(c, expected, "");
+        // A few idle polls at the end.
+        steps.back().settle = 0.12;
+        // Polls closer together than the usual, for the twelve runs.
+        Args args = {"-f"};
+        args.insert(args.end(), names.begin(), names.end());
+        rt::play(
+          {.files = files, .args = args, .steps = steps, .interval = "0.02"});
       }
     }
   }
@@ -200,33 +196,40 @@ TEST(ReservedSpace, ReservedBeforeFollowingBegan)
        {Reserve::ftruncate, Reserve::fallocate, Reserve::mapping}) {
     for (char const *count : {"+1", "0"}) {
       SCOPED_TRACE(std::string(name_of(how)) + ", -c " + count);
-      TempDir dir;
-      rt::write_file(dir / "log", "first line\n");
-      Reserving_writer w(how, dir / "log");
-      ASSERT_GE(w.fd, 0);
+      std::unique_ptr<Reserving_writer> w;
       // The size changes with each fill too, where times are of whole
       // seconds.
-      ASSERT_TRUE(w.reserve_to(w.data_end + 3 * 4096)) << rt::sys(errno);
-      std::string expected =
-        count[0] == '+'
-          ? "first line\n"
-              + std::string(static_cast<size_t>(w.reserved) - 11, '\0')
-          : "";
-      Child c = rt::start(follow_invocation(dir, {"-f", "-c", count, "log"}));
-      Reaper reap{c};
-      WAIT_OUT(c, expected);
-      rt::drain(c, 0.1);
+      off_t const reserved = 11 + 3 * 4096;
+      auto const reserve = [&w, how](TempDir const &dir) {
+        w = std::make_unique<Reserving_writer>(how, dir / "log");
+        ASSERT_GE(w->fd, 0);
+        ASSERT_EQ(w->data_end, 11);
+        ASSERT_TRUE(w->reserve_to(reserved)) << rt::sys(errno);
+      };
+      std::vector<rt::Step> steps = {
+        {.out = count[0] == '+'
+                  ? "first line\n"
+                      + std::string(static_cast<size_t>(reserved) - 11, '\0')
+                  : "",
+         .settle = 0.1}};
       for (int step = 0; step < 4; step++) {
         std::string const data = page_of_lines("log", step);
-        ASSERT_TRUE(w.fill(data));
-        if (step == 2
-            || (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC)) {
-          ASSERT_TRUE(w.reserve_to(w.reserved + 4096)) << rt::sys(errno);
-        }
-        expected += data;
-        WAIT_OUT(c, expected);
+        bool const grows =
+          step == 2
+          || (!HAVE_STRUCT_STAT_ST_MTIM && !HAVE_STRUCT_STAT_ST_MTIMESPEC);
+        rt::Act const fill = [&w, data, grows](rt::Scene &) {
+          ASSERT_TRUE(w->fill(data));
+          if (grows) {
+            ASSERT_TRUE(w->reserve_to(w->reserved + 4096)) << rt::sys(errno);
+          }
+        };
+        steps.push_back({.act = fill, .out = data});
       }
-      stop_and_check(c, expected, "");
+      steps.back().settle = 0.12;
+      rt::play({.files = {{"log", "first line\n"}},
+                .args = {"-f", "-c", count, "log"},
+                .steps = steps,
+                .setup = reserve});
     }
   }
 }

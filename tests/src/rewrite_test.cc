@@ -134,36 +134,38 @@ TEST(Rewrite, WriterWithoutAppendUnderCopyAndTruncate)
   };
   for (auto const &k : writer_cases) {
     SCOPED_TRACE(k.what);
-    TempDir dir;
-    int const writer =
-      open((dir / "f").c_str(),
-           O_WRONLY | O_CREAT | O_TRUNC | (k.append ? O_APPEND : 0), 0644);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, old.data(), old.size()),
-              static_cast<ssize_t>(old.size()));
-    Child c = rt::start(follow_invocation(dir, {"-f", "-c", "+1", "f"}));
-    Reaper reap{c};
-    WAIT_OUT(c, old);
-    rt::drain(c, 0.1);
-    if (!k.poll_between) {
-      ASSERT_EQ(kill(c.pid, SIGSTOP), 0);
-    }
+    int writer = -1;
+    auto const start_writing = [&writer, &k, &old](TempDir const &dir) {
+      writer = open((dir / "f").c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
+                      | (k.append ? O_APPEND : 0),
+                    0644);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, old.data(), old.size()),
+                static_cast<ssize_t>(old.size()));
+    };
+    rt::Act const write_on = [&writer](rt::Scene &) {
+      ASSERT_EQ(write(writer, "new\n", 4), 4);
+      close(writer);
+      writer = -1;
+    };
     // The copy is made, and the file emptied by another descriptor.
-    ASSERT_EQ(truncate((dir / "f").c_str(), 0), 0);
+    rt::Act const empty = rt::truncate_file("f", 0);
+    std::vector<rt::Step> steps = {{.out = old}, {.settle = 0.1}};
     if (k.poll_between) {
-      WAIT_ERR(c, truncated);
+      steps.push_back({.act = empty, .err = truncated});
+      steps.push_back({.act = write_on, .out = k.written, .settle = 0.2});
+    } else {
+      steps.push_back({.act = rt::stopped(rt::acts({empty, write_on})),
+                       .out = k.written,
+                       .err = truncated,
+                       .settle = 0.2});
     }
-    ASSERT_EQ(write(writer, "new\n", 4), 4);
-    close(writer);
-    if (!k.poll_between) {
-      ASSERT_EQ(kill(c.pid, SIGCONT), 0);
-    }
-    WAIT_OUT(c, old + k.written);
-    WAIT_ERR(c, truncated);
-    rt::drain(c, 0.2);
-    Result const r = rt::stop(c);
-    EXPECT_EQ(r.out, old + k.written);
-    EXPECT_EQ(r.err, truncated);
+    rt::play({.args = {"-f", "-c", "+1", "f"},
+              .steps = steps,
+              .setup = start_writing});
+    if (writer >= 0)
+      close(writer);
   }
 }
 
