@@ -1,5 +1,6 @@
-// classify.cc: how a descriptor is read, and what a poll's status, an idle
-// name and a re-open of a name mean.
+// classify.cc: how a descriptor is read, what a poll's status, an idle name
+// and a re-open of a name mean, and from these the decision of a record's
+// whole turn in a pass of the follow loop.
 #include "classify.h"
 
 #include <cerrno>
