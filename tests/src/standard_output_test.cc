@@ -574,20 +574,18 @@ TEST(StandardOutput, ReaderLeavesAPseudoTerminal)
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string const slave = ptsname(master);
-  TempDir dir;
-  rt::write_file(dir / "log", "a\n");
-  Invocation s = follow_invocation(dir, {"-f", "log"});
-  s.shell = "exec \"$0\" \"$@\" >" + rt::shell_quote(slave);
-  Child c = rt::start(s);
-  Reaper reap{c};
   std::string got;
-  bool const came = read_until(master, "a\r\n", got);
-  close(master);
-  ASSERT_TRUE(came) << testing::PrintToString(got);
-  rt::drain(c, 0.3);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.signal, SIGTERM) << "ended by itself: " << r.status;
-  EXPECT_EQ(r.err, "");
+  rt::Act const read_and_hang_up = [&](rt::Scene &) {
+    bool const came = read_until(master, "a\r\n", got);
+    close(master);
+    ASSERT_TRUE(came) << testing::PrintToString(got);
+  };
+  rt::play({.files = {{"log", "a\n"}},
+            .args = {"-f", "log"},
+            .steps = {{.act = read_and_hang_up}, {.settle = 0.3}},
+            .adjust = [&slave](Invocation &how, TempDir const &) {
+              how.shell = "exec \"$0\" \"$@\" >" + rt::shell_quote(slave);
+            }});
 }
 
 }  // namespace
