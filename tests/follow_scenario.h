@@ -109,12 +109,15 @@ inline Act remove_file(std::string name)
 {
   return [=](Scene &s) { ASSERT_EQ(unlink((s.dir / name).c_str()), 0); };
 }
-// Several acts, one after the other.
+// Several acts, one after the other, up to the first that fails.
 inline Act acts(std::vector<Act> all)
 {
   return [=](Scene &s) {
-    for (Act const &a : all)
+    for (Act const &a : all) {
       a(s);
+      if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped())
+        return;
+    }
   };
 }
 // ACT done while the run is stopped, so that no poll comes between its

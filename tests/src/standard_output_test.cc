@@ -415,55 +415,59 @@ TEST(StandardOutput, ReaderLeavesAFollowRunWhileIdle)
         bool const ignored = disposition == Sigpipe::Ignore;
         SCOPED_TRACE(std::string(fifo_in ? "FIFO" : "file") + " to " + k.what
                      + (ignored ? ", ignored" : ""));
-        TempDir dir;
         std::string const in = fifo_in ? "in.fifo" : "log";
-        if (fifo_in) {
-          ASSERT_EQ(mkfifo((dir / in).c_str(), 0600), 0);
-        } else {
-          rt::write_file(dir / in, "READY\n");
-        }
-        int ends[2];
-        ASSERT_TRUE(k.make(dir, ends)) << strerror(errno);
-        fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-        Invocation s = follow_invocation(dir, {"-f", in});
-        s.shell = "exec \"$0\" \"$@\" >&" + std::to_string(ends[1]) + " "
-                  + std::to_string(ends[1]) + ">&-";
-        s.sigpipe = disposition;
-        Child c = rt::start(s);
-        Reaper reap{c};
-        close(ends[1]);
+        int ends[2] = {-1, -1};
+        auto const make_ends = [&](TempDir const &dir) {
+          if (fifo_in) {
+            ASSERT_EQ(mkfifo((dir / in).c_str(), 0600), 0);
+          } else {
+            rt::write_file(dir / in, "READY\n");
+          }
+          ASSERT_TRUE(k.make(dir, ends)) << strerror(errno);
+          fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+        };
+        auto const onto_the_channel = [&](Invocation &how, TempDir const &) {
+          how.shell = "exec \"$0\" \"$@\" >&" + std::to_string(ends[1]) + " "
+                      + std::to_string(ends[1]) + ">&-";
+          how.sigpipe = disposition;
+        };
+        // The reader takes what comes and leaves.  For a FIFO, the first
+        // writer's end ends the initial pass; the second stays, so that
+        // the loop waits in read.
         std::string got;
-        bool came = true;
-        int writer = -1;
-        if (fifo_in) {
-          // The first writer's end ends the initial pass; the second
-          // stays, so that the loop waits in read.
-          int const first = rt::open_fifo_writer(dir / in);
-          ASSERT_GE(first, 0);
-          ASSERT_EQ(write(first, "READY\n", 6), 6);
-          close(first);
-          came = read_until(ends[0], "READY\n", got);
-          writer = open((dir / in).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-          came = came && writer >= 0 && write(writer, "more\n", 5) == 5
-                 && read_until(ends[0], "more\n", got);
-        } else {
-          came = read_until(ends[0], "READY\n", got);
-        }
-        close(ends[0]);
-        Result r = rt::wait_exit(c, kWait);
-        if (writer >= 0)
-          close(writer);
-        ASSERT_TRUE(came) << testing::PrintToString(got);
-        EXPECT_FALSE(r.timed_out);
-        if (ignored) {
-          // Run by the shell, the program is named by its path.
-          EXPECT_EQ(r.err, std::string(RENDLE_BIN)
-                             + ": write error: " + rt::sys(EPIPE) + "\n");
-          EXPECT_EQ(r.status, 1);
-        } else {
-          EXPECT_EQ(r.err, "");
-          EXPECT_EQ(r.signal, SIGPIPE);
-        }
+        auto const reads = [&](std::string const &want) -> rt::Act {
+          return [&, want](rt::Scene &) {
+            ASSERT_TRUE(read_until(ends[0], want, got))
+              << testing::PrintToString(got);
+          };
+        };
+        auto const close_end = [&ends](int i) -> rt::Act {
+          return [&ends, i](rt::Scene &) {
+            close(ends[i]);
+            ends[i] = -1;
+          };
+        };
+        rt::Act const read_and_leave =
+          fifo_in ? rt::acts(
+            {close_end(1), rt::open_writer(in), rt::write_held(in, "READY\n"),
+             rt::close_held(in), reads("READY\n"), rt::open_writer(in),
+             rt::write_held(in, "more\n"), reads("more\n"), close_end(0)})
+                  : rt::acts({close_end(1), reads("READY\n"), close_end(0)});
+        // Run by the shell, the program is named by its path.
+        rt::Step const end =
+          ignored
+            ? rt::Step{.act = read_and_leave,
+                       .err = std::string(RENDLE_BIN)
+                              + ": write error: " + rt::sys(EPIPE) + "\n",
+                       .ends = rt::exits_with(1)}
+            : rt::Step{.act = read_and_leave, .ends = rt::dies_of(SIGPIPE)};
+        rt::play({.args = {"-f", in},
+                  .steps = {end},
+                  .setup = make_ends,
+                  .adjust = onto_the_channel});
+        for (int fd : ends)
+          if (fd >= 0)
+            close(fd);
       }
     }
   }
@@ -570,20 +574,18 @@ TEST(StandardOutput, ReaderLeavesAPseudoTerminal)
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string const slave = ptsname(master);
-  TempDir dir;
-  rt::write_file(dir / "log", "a\n");
-  Invocation s = follow_invocation(dir, {"-f", "log"});
-  s.shell = "exec \"$0\" \"$@\" >" + rt::shell_quote(slave);
-  Child c = rt::start(s);
-  Reaper reap{c};
   std::string got;
-  bool const came = read_until(master, "a\r\n", got);
-  close(master);
-  ASSERT_TRUE(came) << testing::PrintToString(got);
-  rt::drain(c, 0.3);
-  Result r = rt::stop(c);
-  EXPECT_EQ(r.signal, SIGTERM) << "ended by itself: " << r.status;
-  EXPECT_EQ(r.err, "");
+  rt::Act const read_and_hang_up = [&](rt::Scene &) {
+    bool const came = read_until(master, "a\r\n", got);
+    close(master);
+    ASSERT_TRUE(came) << testing::PrintToString(got);
+  };
+  rt::play({.files = {{"log", "a\n"}},
+            .args = {"-f", "log"},
+            .steps = {{.act = read_and_hang_up}, {.settle = 0.3}},
+            .adjust = [&slave](Invocation &how, TempDir const &) {
+              how.shell = "exec \"$0\" \"$@\" >" + rt::shell_quote(slave);
+            }});
 }
 
 }  // namespace
