@@ -904,7 +904,7 @@ struct Model {
       return true;
     }
     switch_to(static_cast<int>(i));
-    if (reads_race && s.forever && s.from_start && s.lines && !f.pipe
+    if (reads_race && s.forever && s.from_start && !f.pipe
         && !disk.files[f.file].pseudo)
       return initial_in_pieces(f);
     std::string const &d = data_of(f);
@@ -939,9 +939,10 @@ struct Model {
     return true;
   }
 
-  // The initial output of F from line K on, and what follows it, read in
-  // pieces from the first byte, which a racing writer may empty and
-  // refill; a file that "became shorter while its initial output was
+  // The initial output of F from line K on, read in pieces from the first
+  // byte, or from byte K on, read from there, and what follows it; a racing
+  // writer may empty and refill the file.  A file that "became shorter
+  // while its initial output was
   // written" is "reported as truncated in the same way and read again
   // from its start", and what it holds past the point read is read now.
   // Last the bytes before the point read are read, which following tells
@@ -949,10 +950,18 @@ struct Model {
   bool initial_in_pieces(Operand &f)
   {
     size_t const fi = f.file;
+    uint64_t const skip = s.lines || s.count == 0 ? 0 : s.count - 1;
+    // What lies before the start asked for is passed over, not read.
+    std::vector<std::pair<int, int>> origins(
+      disk.files[fi].origin.begin(),
+      disk.files[fi].origin.begin()
+        + static_cast<std::ptrdiff_t>(
+          std::min<uint64_t>(skip, disk.files[fi].origin.size())));
+    note_taken(origins, 0, false);
+    origins.clear();
     std::string got;
-    std::vector<std::pair<int, int>> origins;
-    read_pieces(fi, 0, &got, &origins);
-    std::string const part = model::from_line(got, s.count);
+    read_pieces(fi, skip, &got, &origins);
+    std::string const part = s.lines ? model::from_line(got, s.count) : got;
     put(part);
     note_taken(origins, 0, false);
     note_taken(origins, got.size() - part.size(), true);
@@ -961,16 +970,16 @@ struct Model {
     f.state = State::reading;
     f.ino = file.ino;
     f.errnum = 0;
-    f.pos = got.size();
+    f.pos = skip + got.size();
     // The status now: what following starts from.
     uint64_t const size = file.data.size();
     f.seen_size = static_cast<int64_t>(size);
     f.seen_mtime = file.mtime;
     f.seen_mode = S_IFREG | file.mode;
     f.seen_at = disk.moment;
-    if (size < f.pos && size == 0) {
-      // Empty, as a pseudo-file says it is: following begins at the end
-      // it had.
+    if (size < f.pos && (size == 0 || (!s.lines && f.pos == skip))) {
+      // Empty, as a pseudo-file says it is, or shorter than the start
+      // asked for: following begins at the end it had.
       f.past_end = true;
       return true;
     }

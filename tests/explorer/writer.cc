@@ -182,9 +182,9 @@ Case draw_case(uint64_t seed)
   }
 
   // Now and then the file is emptied while its initial output is read, in
-  // pieces from its first byte, as -n +K reads it.
+  // pieces from where it starts, as -n +K and -c +K read it.
   bool const in_initial_output = form == Form::emptied_in_read && d.chance(50);
-  uint64_t const unit = in_initial_output ? 0 : d.below(10);
+  uint64_t const unit = in_initial_output ? 4 * d.below(2) : d.below(10);
   size_t count_drawn = 10;
   if (unit < 8) {
     char const *opt = unit < 4 ? "-n" : "-c";
@@ -362,8 +362,9 @@ Case draw_case(uint64_t seed)
     fifo_session(fifo, d, odd, "F");
   std::set<std::string> emptied_in_read;
   if (in_initial_output) {
-    // Past the opening calls (a probe of standard output, the watched
-    // process, the open and its status), the reads: between two, mostly.
+    // Past the opening calls (a probe of standard output or of the
+    // watched process, the open and its status), the reads: between two,
+    // mostly.
     Initial_file const &first = w.files.front();
     size_t const pieces = (first.data.size() + 1023) / 1024;
     Step cut;
@@ -372,14 +373,16 @@ Case draw_case(uint64_t seed)
     cut.size = 0;
     cut.racy = true;
     cut.after_wait = -1;
-    cut.after_calls = static_cast<int>(4 + pid + d.below(pieces + 3));
+    size_t const first_read = unit < 4 ? 4 : 5;  // -c +K seeks first
+    cut.after_calls = static_cast<int>(first_read + d.below(pieces + 2));
     c.script.push_back(cut);
     Step refill = cut;
     refill.act = Act::write;
+    // Past every point the read may reach, or short of all but the first.
     size_t const size = first.data.size();
     refill.data =
       lines(d, first.name.substr(0, 1).c_str(),
-            d.chance(70) ? size + 1 + d.below(2000) : 1 + d.below(size));
+            d.chance(50) ? size + 1 + d.below(2000) : 1 + d.below(1024));
     c.script.push_back(refill);
     known[first.name].size = refill.data.size();
     emptied_in_read.insert(first.name);
