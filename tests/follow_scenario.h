@@ -109,6 +109,19 @@ inline Act remove_file(std::string name)
 {
   return [=](Scene &s) { ASSERT_EQ(unlink((s.dir / name).c_str()), 0); };
 }
+// A and B exchanged in one step, so that neither name is ever missing in
+// between.  The FIRST exchange of a test finds whether the system can:
+// where it cannot, the test cannot run here.
+inline Act exchange(std::string a, std::string b, bool first = false)
+{
+  return [=](Scene &s) {
+    int const r = renameat2(AT_FDCWD, (s.dir / a).c_str(), AT_FDCWD,
+                            (s.dir / b).c_str(), RENAME_EXCHANGE);
+    if (r != 0 && first)
+      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
+    ASSERT_EQ(r, 0) << strerror(errno);
+  };
+}
 // Several acts, one after the other, up to the first that fails.
 inline Act acts(std::vector<Act> all)
 {

@@ -224,13 +224,8 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
     {{"-F", "--max-unchanged-stats=1", "f"}, true},
     {{"-F", "--max-unchanged-stats=1", "f", "g"}, false},
   };
-  // In one step, so that the name is never missing in between.
-  rt::Act const exchange = [](rt::Scene &sc) {
-    if (renameat2(AT_FDCWD, (sc.dir / "f").c_str(), AT_FDCWD,
-                  (sc.dir / "d").c_str(), RENAME_EXCHANGE)
-        != 0)
-      RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
-  };
+  // The first exchange, which finds whether the system can.
+  rt::Act const exchange = rt::exchange("f", "d", true);
   for (auto const &k : cases) {
     SCOPED_TRACE(testing::PrintToString(k.args));
     std::vector<rt::Step> steps;
@@ -240,14 +235,15 @@ TEST(FollowNames, NameReplacedByADirectoryIsGivenUp)
                 .err = give_up + "rendle: no files remaining\n",
                 .ends = rt::exits_with(0)}};
     } else {
-      steps = {{.out = "==> f <==\nf1\n\n==> g <==\ng1\n"},
-               {.act = exchange, .err = give_up},
-               // A file under the name again is never looked at.
-               {.act = rt::acts({exchange, rt::append("f", "ignored\n"),
-                                 rt::append("g", "g2\n")}),
-                .out = "g2\n"},
-               {.act = rt::append("g", "g3\n"), .out = "g3\n"},
-               {.act = rt::append("g", "g4\n"), .out = "g4\n"}};
+      steps = {
+        {.out = "==> f <==\nf1\n\n==> g <==\ng1\n"},
+        {.act = exchange, .err = give_up},
+        // A file under the name again is never looked at.
+        {.act = rt::acts({rt::exchange("f", "d"), rt::append("f", "ignored\n"),
+                          rt::append("g", "g2\n")}),
+         .out = "g2\n"},
+        {.act = rt::append("g", "g3\n"), .out = "g3\n"},
+        {.act = rt::append("g", "g4\n"), .out = "g4\n"}};
     }
     rt::play({.files = {{"f", "f1\n"}, {"g", "g1\n"}},
               .args = k.args,

@@ -171,17 +171,6 @@ std::function<void(Invocation &, TempDir const &)> in_locale(Marks const &m)
 TEST(Security, HostileNamesEscapedInEveryQuotedFollowMessage)
 {
   std::string const name = "d/" + kHostile;
-  // A directory on the way that is a file now: not ENOENT, so its return
-  // counts as "accessible".  Each swap is one step, so that the name is
-  // never missing in between.
-  auto const swap = [](char const *a, char const *b) -> rt::Act {
-    return [=](rt::Scene &sc) {
-      if (renameat2(AT_FDCWD, (sc.dir / a).c_str(), AT_FDCWD,
-                    (sc.dir / b).c_str(), RENAME_EXCHANGE)
-          != 0)
-        RT_CANNOT_RUN("no atomic exchange here: " << strerror(errno));
-    };
-  };
   rt::Act const make_dir = [name](rt::Scene &sc) {
     ASSERT_EQ(mkdir((sc.dir / name).c_str(), 0755), 0);
   };
@@ -204,15 +193,18 @@ TEST(Security, HostileNamesEscapedInEveryQuotedFollowMessage)
            .out = "two\n",
            .err = "rendle: " + shown
                   + " has been replaced;  following end of new file\n"},
+          // A directory on the way that is a file now: not ENOENT, so its
+          // return counts as "accessible".
           {.act = rt::acts({rt::hold_open(name), rt::write_anew("file", ""),
-                            swap("d", "file")}),
+                            rt::exchange("d", "file", true)}),
            .err = "rendle: " + shown
                   + " has become inaccessible: " + sys(ENOTDIR) + "\n"},
-          {.act = rt::acts(
-             {[](rt::Scene &sc) {
-                ASSERT_EQ(mkdir((sc.dir / "d2").c_str(), 0755), 0);
-              },
-              rt::write_anew("d2/" + kHostile, "three\n"), swap("d", "d2")}),
+          {.act = rt::acts({[](rt::Scene &sc) {
+                              ASSERT_EQ(mkdir((sc.dir / "d2").c_str(), 0755),
+                                        0);
+                            },
+                            rt::write_anew("d2/" + kHostile, "three\n"),
+                            rt::exchange("d", "d2")}),
            .out = "three\n",
            .err = "rendle: " + shown + " has become accessible\n"},
           {.act = rt::acts({rt::hold_open(name), rt::remove_file(name)}),
