@@ -398,7 +398,7 @@ struct Model {
   std::set<std::pair<size_t, int>> cut_points;  // of racing_point(true)
   std::map<size_t, int> rereads;  // per file, its reads from its start
   uint64_t last_pass = 0;         // the moment the last pass ended
-  bool cut_short = false;         // by a failure or a signal
+  bool cut_short = false;         // by a failure
   // A racing step empties a file: it may come in the middle of a poll's
   // work, between its status call and the look at the bytes last read, or
   // between two pieces of a read.
@@ -940,13 +940,13 @@ struct Model {
   }
 
   // The initial output of F from line K on, read in pieces from the first
-  // byte, or from byte K on, read from there, and what follows it; a racing
-  // writer may empty and refill the file.  A file that "became shorter
-  // while its initial output was
-  // written" is "reported as truncated in the same way and read again
-  // from its start", and what it holds past the point read is read now.
-  // Last the bytes before the point read are read, which following tells
-  // a rewrite by: that read is part of the initial output under way.
+  // byte, or from byte K on, read from there, and what follows it; a
+  // racing writer may empty and refill the file.  A file that "became
+  // shorter while its initial output was written" is "reported as
+  // truncated in the same way and read again from its start", and what it
+  // holds past the point read is read now.  Last the bytes before the
+  // point read are read, which following tells a rewrite by: that read is
+  // part of the initial output under way.
   bool initial_in_pieces(Operand &f)
   {
     size_t const fi = f.file;
