@@ -465,16 +465,22 @@ bool rendle_bytes(Run_settings const &s, Source const &src,
       *read_pos += copy_rest(src, n_bytes);
       return true;
     }
-    off_t const from = seek(src, -static_cast<off_t>(n_bytes), SEEK_END);
+    // A file emptied since its end was probed is shorter than N_BYTES: the
+    // seek from its end fails, and the file is read from the start instead.
+    off_t const from =
+      src.os->lseek(src.fd, -static_cast<off_t>(n_bytes), SEEK_END);
+    if (from < 0 && errno != EINVAL)
+      seek_failed(-static_cast<off_t>(n_bytes), SEEK_END, src.display_name);
     // The first buffer is read before anything is written: a file that
     // ends before the end it promised is read from the start instead.
     char buffer[READ_BUFSIZE];
     size_t const want = n_bytes < READ_BUFSIZE ? static_cast<size_t>(n_bytes)
                                                : READ_BUFSIZE;
-    size_t const got = want == 0 ? 0 : read_reporting(src, buffer, want);
+    size_t const got =
+      from < 0 || want == 0 ? 0 : read_reporting(src, buffer, want);
     if (got == SAFE_READ_ERROR)
       exit(EXIT_FAILURE);
-    if (got == want) {
+    if (from >= 0 && got == want) {
       xwrite_stdout(src.run, buffer, got);
       *read_pos = static_cast<uintmax_t>(from) + got
                   + copy_rest(src, n_bytes - got);

@@ -1,8 +1,8 @@
 // The program on regular files, black-box: the last lines by the backward
 // scan and the blocks it reads, headers, failing operands and exit
 // statuses, a standard input already advanced into its file, a file that
-// shrinks between the end probe and the read, read errors on the seek
-// paths, and messages in order with the output.
+// shrinks between the end probe and the seek or the read, read errors on
+// the seek paths, and messages in order with the output.
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -155,8 +155,9 @@ TEST(RegularFiles, BackwardScanReadsOnlyTheBlocksItNeeds)
 }
 
 // The file is emptied and refilled, shorter, after the end probe and before
-// the read that trusts it: the answer is the end of what the file holds
-// then, not nothing.  The program is held at that read.
+// the read that trusts it, or before the seek from the end, which it may
+// then fail: the answer is the end of what the file holds then, not
+// nothing, nor a failed seek.  The program is held at that call.
 TEST(RegularFiles, ShrinkingBetweenTheEndProbeAndTheRead)
 {
   RT_SKIP_UNDER_EMULATION(
@@ -169,6 +170,9 @@ TEST(RegularFiles, ShrinkingBetweenTheEndProbeAndTheRead)
     int end_seeks;  // the read held comes after this many seeks from the end
     int nth_read;   // and is the Nth after them
     std::string out;
+    // The file refilled with this instead, shorter than the count asked,
+    // and at the seek from the end rather than a read.
+    std::string refill = "";
   } const cases[] = {
     {"lines, first block", {"-n", "5"}, 1, 1, model::last_lines(small, 5)},
     // 300 lines of over 8 bytes reach back over two blocks.
@@ -183,6 +187,12 @@ TEST(RegularFiles, ShrinkingBetweenTheEndProbeAndTheRead)
      2,
      1,
      model::last_bytes(small, 3000)},
+    {"bytes, fewer than asked by the seek from the end",
+     {"-c", "3000"},
+     2,
+     0,
+     "fifty bytes, all that the file holds after all..\n",
+     "fifty bytes, all that the file holds after all..\n"},
   };
   for (auto const &k : cases) {
     SCOPED_TRACE(k.what);
@@ -199,11 +209,16 @@ TEST(RegularFiles, ShrinkingBetweenTheEndProbeAndTheRead)
     bool const held = rt::hold_at(
       t,
       [&](pid_t, rt::Syscall const &call) {
-        if (rt::seeks(call, SEEK_END))
-          end_seeks++;
-        return end_seeks >= k.end_seeks && call.entry.nr == SYS_read;
+        if (!rt::seeks(call, SEEK_END))
+          return k.nth_read != 0 && end_seeks >= k.end_seeks
+                 && call.entry.nr == SYS_read;
+        return ++end_seeks == k.end_seeks && k.nth_read == 0;
       },
-      k.nth_read, [&] { rt::write_file(dir / "big.txt", small); }, 20);
+      k.nth_read == 0 ? 1 : k.nth_read,
+      [&] {
+        rt::write_file(dir / "big.txt", k.refill.empty() ? small : k.refill);
+      },
+      20);
     Result const r = rt::wait_exit(t);
     ASSERT_TRUE(held) << "never came to the read\nerr: " << r.err;
     EXPECT_EQ(r.out, k.out);
