@@ -904,9 +904,13 @@ struct Model {
       return true;
     }
     switch_to(static_cast<int>(i));
-    if (reads_race && s.forever && s.from_start && !f.pipe
-        && !disk.files[f.file].pseudo)
-      return initial_in_pieces(f);
+    if (reads_race && s.forever && !f.pipe && !disk.files[f.file].pseudo) {
+      if (s.from_start)
+        return initial_in_pieces(f);
+      // An empty file is read like a pipe: there is nothing to race.
+      if (!data_of(f).empty())
+        return initial_from_the_end(f);
+    }
     std::string const &d = data_of(f);
     put(initial_output(d));
     if (!s.forever) {
@@ -941,43 +945,197 @@ struct Model {
 
   // The initial output of F from line K on, read in pieces from the first
   // byte, or from byte K on, read from there, and what follows it; a
-  // racing writer may empty and refill the file.  A file that "became
-  // shorter while its initial output was written" is "reported as
-  // truncated in the same way and read again from its start", and what it
-  // holds past the point read is read now.  Last the bytes before the
-  // point read are read, which following tells a rewrite by: that read is
-  // part of the initial output under way.
+  // racing writer may empty and refill the file.
   bool initial_in_pieces(Operand &f)
   {
     size_t const fi = f.file;
     uint64_t const skip = s.lines || s.count == 0 ? 0 : s.count - 1;
-    // What lies before the start asked for is passed over, not read.
-    std::vector<std::pair<int, int>> origins(
-      disk.files[fi].origin.begin(),
-      disk.files[fi].origin.begin()
-        + static_cast<std::ptrdiff_t>(
-          std::min<uint64_t>(skip, disk.files[fi].origin.size())));
-    note_taken(origins, 0, false);
-    origins.clear();
+    pass_over(fi, skip);
+    std::vector<std::pair<int, int>> origins;
     std::string got;
     read_pieces(fi, skip, &got, &origins);
     std::string const part = s.lines ? model::from_line(got, s.count) : got;
     put(part);
     note_taken(origins, 0, false);
     note_taken(origins, got.size() - part.size(), true);
+    return follow_from(f, skip + got.size());
+  }
+
+  // The initial output of F's last K lines or bytes, as the reads that find
+  // them go: for bytes a seek to K from the end that the end probe found,
+  // and a copy forward in pieces; for lines a scan backwards from that end,
+  // a block at a time (the first the short end piece, so that every other
+  // begins at a multiple of the block size), and a copy forward from the
+  // line found.  A racing writer may empty and refill the file between two
+  // of those calls.  One "that ends before the end its size promised" (the
+  // first read of the bytes, or any block of the scan, comes back short,
+  // or the seek from the end finds it below K) is "read through once" from
+  // its start, as a pipe is; nothing of it was written yet.
+  bool initial_from_the_end(Operand &f)
+  {
+    size_t const fi = f.file;
+    uint64_t const k = s.count;
+    // The end, as the probe finds it.
+    uint64_t const probed = disk.files[fi].data.size();
+    std::string got;  // what is written, in order
+    std::vector<std::pair<int, int>> origins;
+    uint64_t pos = probed;
+    bool through = false;  // read through from the start instead
+    if (!s.lines && probed <= k) {
+      pos = copy_forward(fi, 0, k, &got, &origins);
+    } else if (!s.lines) {
+      racing_point(true);  // the seek from the end
+      uint64_t const size = disk.files[fi].data.size();
+      through = size < k;
+      if (!through) {
+        uint64_t const from = size - k;
+        pass_over(fi, from);
+        size_t const want = static_cast<size_t>(std::min<uint64_t>(k, kPiece));
+        point_in_a_read(fi, from);
+        through = !read_whole(fi, from, want, &got, &origins);
+        if (!through)
+          pos = copy_forward(fi, from + want, k - want, &got, &origins);
+      }
+    } else if (k > 0) {
+      through = !scan_back(fi, probed, &got, &origins, &pos);
+    }
+    if (through) {
+      got.clear();
+      origins.clear();
+      read_pieces(fi, 0, &got, &origins);
+      std::string const part = initial_output(got);
+      put(part);
+      note_taken(origins, 0, false);
+      note_taken(origins, got.size() - part.size(), true);
+      pos = got.size();
+    } else {
+      put(got);
+      note_taken(origins, 0, true);
+    }
+    // The status is taken after the last read.
+    point_in_a_read(fi, pos);
+    return follow_from(f, pos);
+  }
+
+  // What lies in file I below AT now is passed over, not written: before
+  // the part asked for.
+  void pass_over(size_t i, uint64_t at)
+  {
+    File const &file = disk.files[i];
+    std::vector<std::pair<int, int>> const before(
+      file.origin.begin(), file.origin.begin()
+                             + static_cast<std::ptrdiff_t>(
+                               std::min<uint64_t>(at, file.origin.size())));
+    note_taken(before, 0, false);
+  }
+
+  // One read of N bytes of file I at AT, into GOT and ORIGINS: false when
+  // the file ends before AT + N.
+  bool read_whole(size_t i, uint64_t at, size_t n, std::string *got,
+                  std::vector<std::pair<int, int>> *origins)
+  {
+    File const &file = disk.files[i];
+    if (file.data.size() < at + n)
+      return false;
+    got->append(file.data, static_cast<size_t>(at), n);
+    auto const first = file.origin.begin() + static_cast<std::ptrdiff_t>(at);
+    origins->insert(origins->end(), first,
+                    first + static_cast<std::ptrdiff_t>(n));
+    return true;
+  }
+
+  // A copy of at most LIMIT bytes of file I from AT on, in pieces, a racing
+  // writer before each, appended to GOT and ORIGINS; it stops at the end
+  // of the file.  Returns the point it reached.
+  uint64_t copy_forward(size_t i, uint64_t at, uint64_t limit,
+                        std::string *got,
+                        std::vector<std::pair<int, int>> *origins)
+  {
+    while (limit > 0) {
+      point_in_a_read(i, at);
+      uint64_t const size = disk.files[i].data.size();
+      if (at >= size)
+        break;
+      size_t const n =
+        static_cast<size_t>(std::min<uint64_t>({kPiece, limit, size - at}));
+      read_whole(i, at, n, got, origins);
+      at += n;
+      limit -= n;
+    }
+    return at;
+  }
+
+  // The scan of file I backwards from PROBED for the last lines asked for, and
+  // the copy forward from the line found, into GOT and ORIGINS; *POS the
+  // point the copy reached.  False when a block comes back short.
+  bool scan_back(size_t i, uint64_t probed, std::string *got,
+                 std::vector<std::pair<int, int>> *origins, uint64_t *pos)
+  {
+    uint64_t left = s.count;
+    size_t block = static_cast<size_t>(probed % kPiece);
+    if (block == 0)
+      block = kPiece;
+    uint64_t at = probed - block;
+    for (bool first = true;; first = false) {
+      // Emptied now, the file has lost what lies below the block before.
+      point_in_a_read(i, at + block);
+      std::string b;
+      std::vector<std::pair<int, int>> from;
+      if (!read_whole(i, at, block, &b, &from))
+        return false;
+      // An unterminated last line is one of the lines asked for.
+      if (first && b.back() != '\n')
+        left--;
+      for (size_t n = block; n != 0;) {
+        size_t const nl = b.rfind('\n', n - 1);
+        if (nl == std::string::npos)
+          break;
+        n = nl;
+        if (left-- == 0) {
+          pass_over(i, at + nl + 1);
+          got->append(b, nl + 1, std::string::npos);
+          origins->insert(origins->end(),
+                          from.begin() + static_cast<std::ptrdiff_t>(nl + 1),
+                          from.end());
+          *pos =
+            copy_forward(i, at + block, probed - (at + block), got, origins);
+          return true;
+        }
+      }
+      if (at == 0) {
+        // Fewer lines than asked for: the whole of it, from its start.
+        *pos = copy_forward(i, 0, probed, got, origins);
+        return true;
+      }
+      at -= kPiece;
+      block = kPiece;
+    }
+  }
+
+  // F followed from POS, where its initial output left it.  A file that
+  // "became shorter while its initial output was written" is "reported as
+  // truncated in the same way and read again from its start", and what it
+  // holds past the point read is read now.  Last the bytes before the
+  // point read are read, which following tells a rewrite by: that read is
+  // part of the initial output under way.
+  bool follow_from(Operand &f, uint64_t pos)
+  {
+    size_t const fi = f.file;
     File &file = disk.files[fi];
     file.n_open++;
     f.state = State::reading;
     f.ino = file.ino;
     f.errnum = 0;
-    f.pos = skip + got.size();
+    f.pos = pos;
     // The status now: what following starts from.
     uint64_t const size = file.data.size();
     f.seen_size = static_cast<int64_t>(size);
     f.seen_mtime = file.mtime;
     f.seen_mode = S_IFREG | file.mode;
     f.seen_at = disk.moment;
-    if (size < f.pos && (size == 0 || (!s.lines && f.pos == skip))) {
+    uint64_t const skip = s.count > 0 ? s.count - 1 : 0;
+    bool const start_past_end = s.from_start && !s.lines && f.pos == skip;
+    if (size < f.pos && (size == 0 || start_past_end)) {
       // Empty, as a pseudo-file says it is, or shorter than the start
       // asked for: following begins at the end it had.
       f.past_end = true;

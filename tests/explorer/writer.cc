@@ -181,16 +181,29 @@ Case draw_case(uint64_t seed)
     operands.push_back(name);
   }
 
-  // Now and then the file is emptied while its initial output is read, in
-  // pieces from where it starts, as -n +K and -c +K read it.
-  bool const in_initial_output = form == Form::emptied_in_read && d.chance(50);
-  uint64_t const unit = in_initial_output ? 4 * d.below(2) : d.below(10);
+  // Now and then the file is emptied while its initial output is read: in
+  // pieces from where it starts, as -n +K and -c +K read it, or from K
+  // before the end, or backwards a block at a time, as -c K and -n K do.
+  // The seeds of that form take in turn a poll's read, the initial output
+  // from the start and, twice as often, from the end, which has more
+  // places to race.
+  uint64_t const emptied_turn = seed / 10 % 4;
+  bool const in_initial_output = form == Form::emptied_in_read
+                                 && emptied_turn != 0;
+  // From the end, lines and bytes in turn.
+  uint64_t const unit = !in_initial_output  ? d.below(10)
+                        : emptied_turn == 1 ? 4 * d.below(2)
+                                            : 4 * (emptied_turn - 2);
   size_t count_drawn = 10;
+  bool plus = false;
   if (unit < 8) {
     char const *opt = unit < 4 ? "-n" : "-c";
-    bool const plus = d.chance(35) || in_initial_output;
+    plus = in_initial_output ? emptied_turn == 1 : d.chance(35);
     size_t k = d.chance(80) || in_initial_output ? d.below(25)
                                                  : 100 + d.below(3000);
+    // From the end, often more than one block's worth.
+    if (in_initial_output && !plus && d.chance(50))
+      k = unit < 4 ? 25 + d.below(200) : 1000 + d.below(4000);
     // A FIFO's initial output is waited for only when it shows something.
     if ((fifo_form || form == Form::stdin_fifo) && k == 0)
       k = 1;
@@ -239,8 +252,15 @@ Case draw_case(uint64_t seed)
     Initial_file f;
     f.name = o;
     bool const empty = d.chance(15);
+    // From the end, mostly longer than the count of bytes, so that it is
+    // sought from its end.
+    size_t const longer = in_initial_output && w.files.empty() && !plus
+                              && unit >= 4 && d.chance(80)
+                            ? count_drawn + 1 + d.below(3000)
+                            : 0;
     f.data = in_initial_output && w.files.empty()
-               ? lines(d, o.substr(0, 1).c_str(), 1025 + d.below(5000))
+               ? lines(d, o.substr(0, 1).c_str(),
+                       std::max(longer, 1025 + d.below(5000)))
              : empty ? ""
                      : lines(d, o.substr(0, 1).c_str(), 1 + d.below(3000));
     known[o] = {true, f.data.size(), true, 0};
@@ -253,6 +273,10 @@ Case draw_case(uint64_t seed)
           : out < 35 ? Out_kind::pipe
           : out < 39 ? Out_kind::full
                      : Out_kind::closed;
+  // The initial output raced from the end is all there is to judge.
+  if (in_initial_output && !plus
+      && (w.out == Out_kind::full || w.out == Out_kind::closed))
+    w.out = Out_kind::file;
   w.short_limit = 1 + d.below(700);
   w.capacity = d.below(6000);
   w.sigpipe_ignored = d.chance(50);
@@ -373,16 +397,60 @@ Case draw_case(uint64_t seed)
     cut.size = 0;
     cut.racy = true;
     cut.after_wait = -1;
-    size_t const first_read = unit < 4 ? 4 : 5;  // -c +K seeks first
-    cut.after_calls = static_cast<int>(first_read + d.below(pieces + 2));
+    // -c +K seeks first.  From the end, past the flush of a warning
+    // (--retry following a descriptor), the look at the --pid process, the
+    // open, its status and the probes of the offsets, come the seek from
+    // the end and the copy forward, or the scan backwards (a seek and a
+    // read a block) and the copy forward.
+    // The header, on a terminal, is written at once.
+    bool const quiet = std::find(c.argv.begin(), c.argv.end(), "-q")
+                       != c.argv.end();
+    bool const verbose = std::find(c.argv.begin(), c.argv.end(), "-v")
+                         != c.argv.end();
+    bool const header_written = w.out == Out_kind::terminal
+                                && (verbose || (n_operands > 1 && !quiet));
+    size_t const before_end = 5 + (retry && !by_name ? 1 : 0) + (pid ? 1 : 0)
+                              + (header_written ? 1 : 0);
+    size_t const size = first.data.size();
+    uint64_t const k = count_drawn;
+    size_t const blocks = std::min<size_t>(pieces, k * 22 / 1024 + 1);
+    size_t const first_read = !plus ? before_end : unit < 4 ? 4 : 5;
+    size_t const calls = plus       ? pieces + 2
+                         : unit < 4 ? 3 * blocks + 2
+                         : k < size ? 3 + k / 1024
+                                    : 2 + pieces;
+    // Bytes from the end: at the seek from the end, refilled short of the
+    // count (the seek fails), or at the first read, refilled short of
+    // where it reads to (it comes back short); either way the file is read
+    // through from its start instead.
+    // The seeds of bytes from the end take those places in turn.
+    uint64_t const where = !plus && unit >= 4 && k < size ? seed / 40 % 3 : 2;
+    bool const at_seek = where == 0 && k > 1;
+    bool const at_read = where == 1;
+    cut.after_calls = static_cast<int>(first_read
+                                       + (at_seek   ? 0
+                                          : at_read ? 1
+                                                    : d.below(calls)));
     c.script.push_back(cut);
     Step refill = cut;
     refill.act = Act::write;
-    // Past every point the read may reach, or short of all but the first.
-    size_t const size = first.data.size();
-    refill.data =
-      lines(d, first.name.substr(0, 1).c_str(),
-            d.chance(50) ? size + 1 + d.below(2000) : 1 + d.below(1024));
+    // Past every point the read may reach, or short of all but the first;
+    // from the end, anywhere short of where a read may come.
+    // At the first read, short of its end, and longer than the count
+    // where it can be, so that the start of what it holds is not written.
+    size_t const count = static_cast<size_t>(k);
+    size_t const reach = at_read ? size - count + std::min<size_t>(count, 1024)
+                                 : 0;
+    size_t const short_of_read =
+      count + 1 < reach ? count + 1 + d.below(reach - count - 1)
+                        : 1 + d.below(std::max<size_t>(reach, 2) - 1);
+    bool const past = d.chance(plus ? 50 : at_seek || at_read ? 15 : 40);
+    size_t const refilled = past      ? size + 1 + d.below(2000)
+                            : plus    ? 1 + d.below(1024)
+                            : at_seek ? 1 + d.below(count - 1)
+                            : at_read ? short_of_read
+                                      : 1 + d.below(size + 64);
+    refill.data = lines(d, first.name.substr(0, 1).c_str(), refilled);
     c.script.push_back(refill);
     known[first.name].size = refill.data.size();
     emptied_in_read.insert(first.name);
