@@ -1076,6 +1076,7 @@ struct Model {
     if (block == 0)
       block = kPiece;
     uint64_t at = probed - block;
+    int const emptied = disk.files[i].emptied;
     for (bool first = true;; first = false) {
       // Emptied now, the file has lost what lies below the block before.
       point_in_a_read(i, at + block);
@@ -1092,7 +1093,11 @@ struct Model {
           break;
         n = nl;
         if (left-- == 0) {
-          pass_over(i, at + nl + 1);
+          // Before the part asked for, unless the file was emptied during
+          // the scan: then only the window below the point reached lets
+          // the lines before go.
+          if (disk.files[i].emptied == emptied)
+            pass_over(i, at + nl + 1);
           got->append(b, nl + 1, std::string::npos);
           origins->insert(origins->end(),
                           from.begin() + static_cast<std::ptrdiff_t>(nl + 1),
