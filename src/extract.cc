@@ -32,6 +32,8 @@ struct Source {
   System const *os;
   char const *display_name;
   int fd;
+  // The last bytes written of it, kept when a caller asks.
+  Last_bytes *shown;
 };
 
 // Reads up to N bytes of SRC into BUF: the count, 0 at its end, or
@@ -57,7 +59,15 @@ inline off_t seek(Source const &src, off_t offset, int whence)
 // The rest of SRC, up to N_BYTES, copied to standard output.
 inline uintmax_t copy_rest(Source const &src, uintmax_t n_bytes)
 {
-  return dump_remainder(src.run, src.display_name, src.fd, n_bytes);
+  return dump_remainder(src.run, src.display_name, src.fd, n_bytes, src.shown);
+}
+
+// Writes the N bytes at P of SRC's output.
+inline void show(Source const &src, char const *p, size_t n)
+{
+  xwrite_stdout(src.run, p, n);
+  if (src.shown != nullptr)
+    keep_last_bytes(src.shown, p, n);
 }
 
 // The seek paths take a regular file's size, and its end offset, as the
@@ -118,7 +128,7 @@ bool file_lines(Source const &src, uintmax_t n_lines, off_t start_pos,
         break;
       n = static_cast<size_t>(nl - buffer);
       if (n_lines-- == 0) {
-        xwrite_stdout(src.run, nl + 1, bytes_read - (n + 1));
+        show(src, nl + 1, bytes_read - (n + 1));
         *read_pos +=
           copy_rest(src, static_cast<uintmax_t>(
                            end_pos - (pos + static_cast<off_t>(bytes_read))));
@@ -288,7 +298,8 @@ char const *skip_units(CBUFFER const &b, size_t skip)
 // Writes the last N_UNITS that RING holds.  Only the buffer where the
 // output begins is looked at again.
 template <typename Buffer>
-void write_last_units(Run &run, Ring<Buffer> const &ring, uintmax_t n_units)
+void write_last_units(Source const &src, Ring<Buffer> const &ring,
+                      uintmax_t n_units)
 {
   Buffer const *b = ring.first;
   size_t total = ring.total;
@@ -301,10 +312,9 @@ void write_last_units(Run &run, Ring<Buffer> const &ring, uintmax_t n_units)
   char const *const begin =
     total > n_units ? skip_units(*b, static_cast<size_t>(total - n_units))
                     : b->buffer;
-  xwrite_stdout(run, begin,
-                static_cast<size_t>(b->buffer + b->nbytes - begin));
+  show(src, begin, static_cast<size_t>(b->buffer + b->nbytes - begin));
   for (b = b->next; b != nullptr; b = b->next)
-    xwrite_stdout(run, b->buffer, b->nbytes);
+    show(src, b->buffer, b->nbytes);
 }
 
 // Writes the last N_LINES of FD, read to its end; false after a read error,
@@ -321,7 +331,7 @@ bool pipe_lines(Source const &src, uintmax_t n_lines, uintmax_t *read_pos)
       last.nlines++;
       ring.total++;
     }
-    write_last_units(src.run, ring, n_lines);
+    write_last_units(src, ring, n_lines);
   }
   free_ring(ring);
   return ok;
@@ -334,7 +344,7 @@ bool pipe_bytes(Source const &src, uintmax_t n_bytes, uintmax_t *read_pos)
   Ring<CBUFFER> ring = new_ring<CBUFFER>();
   bool const ok = fill_ring(ring, src, n_bytes, read_pos);
   if (ok)
-    write_last_units(src.run, ring, n_bytes);
+    write_last_units(src, ring, n_bytes);
   free_ring(ring);
   return ok;
 }
@@ -363,7 +373,7 @@ Skip start_bytes(Source const &src, uintmax_t n_bytes, uintmax_t *read_pos)
     } else {
       // Below bytes_read here, so N_BYTES fits a size.
       size_t const skip = static_cast<size_t>(n_bytes);
-      xwrite_stdout(src.run, &buffer[skip], bytes_read - skip);
+      show(src, &buffer[skip], bytes_read - skip);
       break;
     }
   }
@@ -390,7 +400,7 @@ Skip start_lines(Source const &src, uintmax_t n_lines, uintmax_t *read_pos)
              memchr(p, '\n', static_cast<size_t>(end - p)))) {
       p = nl + 1;
       if (--n_lines == 0) {
-        xwrite_stdout(src.run, p, static_cast<size_t>(end - p));
+        show(src, p, static_cast<size_t>(end - p));
         return Skip::reached;
       }
     }
@@ -481,7 +491,7 @@ bool rendle_bytes(Run_settings const &s, Source const &src,
     if (got == SAFE_READ_ERROR)
       exit(EXIT_FAILURE);
     if (from >= 0 && got == want) {
-      xwrite_stdout(src.run, buffer, got);
+      show(src, buffer, got);
       *read_pos = static_cast<uintmax_t>(from) + got
                   + copy_rest(src, n_bytes - got);
       return true;
@@ -496,10 +506,10 @@ bool rendle_bytes(Run_settings const &s, Source const &src,
 }  // namespace
 
 bool rendle(Run &run, Run_settings const &s, char const *display_name, int fd,
-            uintmax_t *read_pos)
+            uintmax_t *read_pos, Last_bytes *shown)
 {
   *read_pos = 0;
-  Source const src = {run, run.os, display_name, fd};
+  Source const src = {run, run.os, display_name, fd, shown};
   struct stat stats;
   if (run.os->fstat(fd, &stats) != 0) {
     error(0, errno, _("cannot fstat %s"), quote(display_name));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,7 +39,10 @@ int open_operand(Run &run, char const *operand, bool is_stdin, int *open_errno)
 
 // Keeps the last bytes of F's file before its read position, as the
 // initial output wrote them, to tell a later rewrite from an append.
-void keep_last_bytes_shown(Run const &run, File_spec *f)
+// False when they are no longer SHOWN, the last bytes written of it: the
+// file was emptied and written again while it was read.
+bool keep_last_bytes_shown(Run const &run, File_spec *f,
+                           Last_bytes const *shown = nullptr)
 {
   Reading const &r = *f->reading();
   size_t const n = r.read_pos < LAST_BYTES_KEPT
@@ -48,8 +52,13 @@ void keep_last_bytes_shown(Run const &run, File_spec *f)
   ssize_t const got =
     n == 0 ? 0
            : run.os->pread(r.fd, bytes, n, static_cast<off_t>(r.read_pos - n));
+  bool const have = got == static_cast<ssize_t>(n);
   // Without them a rewrite is seen only as a shrinking.
-  note_shown(f, bytes, got == static_cast<ssize_t>(n) ? n : 0);
+  note_shown(f, bytes, have ? n : 0);
+  if (shown == nullptr || !have)
+    return true;
+  size_t const k = shown->n < n ? shown->n : n;
+  return memcmp(bytes + n - k, shown->bytes + shown->n - k, k) == 0;
 }
 
 #if HAVE_SEEK_HOLE
@@ -118,11 +127,12 @@ void follow_before_zeros(Run &run, File_spec *f, char const *display_name)
 }
 
 // The record of OPERAND, read from FD to READ_POS with the result OK of
-// its initial output, for the follow loop: given up when it cannot be
-// followed, and waiting when anything failed (reported).
+// its initial output, whose last bytes written SHOWN holds, for the follow
+// loop: given up when it cannot be followed, and waiting when anything
+// failed (reported).
 Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
                                bool is_stdin, uintmax_t read_pos, bool ok,
-                               Run_settings const &s)
+                               Last_bytes shown, Run_settings const &s)
 {
   char const *const display_name = display_name_of(operand);
   struct stat stats;
@@ -162,19 +172,30 @@ Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
     error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
     xlseek(run, fd, 0, SEEK_SET, display_name);
     read_pos = 0;
+    shown.n = 0;
   }
   // What the status promises beyond the read position came while the
   // initial output was written (or the file is a pseudo-file that says a
   // page whatever it holds); it is read now, under this file's header,
   // since the status it is recorded with shows it as seen.
   if (S_ISREG(stats.st_mode) && (size > read_pos || read_pos == 0))
-    read_pos += dump_remainder(run, display_name, fd, COPY_TO_EOF);
+    read_pos += dump_remainder(run, display_name, fd, COPY_TO_EOF, &shown);
   Initial_pass p = {
     true, start_reading(operand, fd, read_pos, stats,
                         is_stdin ? Blocking::undetermined : Blocking::blocking,
                         past_end)};
   if (S_ISREG(stats.st_mode) && !past_end) {
-    keep_last_bytes_shown(run, &p.record);
+    if (!keep_last_bytes_shown(run, &p.record, &shown)) {
+      // Emptied and written again, to as much as was read, since it was
+      // read: all it holds now may be new.
+      error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
+      xlseek(run, fd, 0, SEEK_SET, display_name);
+      restart_at(&p.record, 0);
+      Last_bytes last = {};
+      uintmax_t const n =
+        dump_remainder(run, display_name, fd, COPY_TO_EOF, &last);
+      note_read(&p.record, n, last);
+    }
     follow_before_zeros(run, &p.record, display_name);
   }
   return p;
@@ -197,7 +218,11 @@ Initial_pass rendle_file(Run &run, char const *operand, Run_settings const &s)
 
   switch_output_to(run, operand, display_name, s);
   uintmax_t read_pos;
-  bool ok = rendle(run, s, display_name, fd, &read_pos);
+  // What the initial output shows last is what following holds the file
+  // against.
+  Last_bytes shown = {};
+  bool ok =
+    rendle(run, s, display_name, fd, &read_pos, s.forever ? &shown : nullptr);
 
   if (!s.forever) {
     if (!is_stdin && run.os->close(fd) != 0) {
@@ -207,5 +232,5 @@ Initial_pass rendle_file(Run &run, char const *operand, Run_settings const &s)
     return {ok, not_followed(operand)};
   }
 
-  return prepare_to_follow(run, operand, fd, is_stdin, read_pos, ok, s);
+  return prepare_to_follow(run, operand, fd, is_stdin, read_pos, ok, shown, s);
 }

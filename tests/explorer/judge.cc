@@ -958,7 +958,7 @@ struct Model {
     put(part);
     note_taken(origins, 0, false);
     note_taken(origins, got.size() - part.size(), true);
-    return follow_from(f, skip + got.size());
+    return follow_from(f, skip + got.size(), part);
   }
 
   // The initial output of F's last K lines or bytes, as the reads that find
@@ -999,14 +999,15 @@ struct Model {
     } else if (k > 0) {
       through = !scan_back(fi, probed, &got, &origins, &pos);
     }
+    std::string shown = got;
     if (through) {
       got.clear();
       origins.clear();
       read_pieces(fi, 0, &got, &origins);
-      std::string const part = initial_output(got);
-      put(part);
+      shown = initial_output(got);
+      put(shown);
       note_taken(origins, 0, false);
-      note_taken(origins, got.size() - part.size(), true);
+      note_taken(origins, got.size() - shown.size(), true);
       pos = got.size();
     } else {
       put(got);
@@ -1014,7 +1015,7 @@ struct Model {
     }
     // The status is taken after the last read.
     point_in_a_read(fi, pos);
-    return follow_from(f, pos);
+    return follow_from(f, pos, shown);
   }
 
   // What lies in file I below AT now is passed over, not written: before
@@ -1117,13 +1118,15 @@ struct Model {
     }
   }
 
-  // F followed from POS, where its initial output left it.  A file that
-  // "became shorter while its initial output was written" is "reported as
-  // truncated in the same way and read again from its start", and what it
-  // holds past the point read is read now.  Last the bytes before the
-  // point read are read, which following tells a rewrite by: that read is
-  // part of the initial output under way.
-  bool follow_from(Operand &f, uint64_t pos)
+  // F followed from POS, where its initial output, which wrote SHOWN, left
+  // it.  A file that "became shorter while its initial output was written"
+  // is "reported as truncated in the same way and read again from its
+  // start", and what it holds past the point read is read now.  Last the
+  // bytes before the point read are read, which following tells a rewrite
+  // by: when they are not the last ones written, the file was emptied and
+  // written again meanwhile, and is told as truncated and read again from
+  // its start too.
+  bool follow_from(Operand &f, uint64_t pos, std::string const &shown)
   {
     size_t const fi = f.file;
     File &file = disk.files[fi];
@@ -1146,10 +1149,12 @@ struct Model {
       f.past_end = true;
       return true;
     }
+    f.last = shown.substr(shown.size() - std::min(shown.size(), kLastKept));
     if (size < f.pos) {
       say(f.display + ": file truncated");
       rereads[fi]++;
       f.pos = 0;
+      f.last.clear();
     }
     if (size > f.pos || f.pos == 0)
       read_on(f);
@@ -1158,7 +1163,24 @@ struct Model {
     point_in_a_read(fi, f.pos);
     std::string const &d = disk.files[fi].data;
     uint64_t const kept = std::min<uint64_t>(f.pos, kLastKept);
-    f.last = d.size() >= f.pos ? d.substr(f.pos - kept, kept) : "";
+    if (d.size() < f.pos) {
+      f.last.clear();
+      return true;
+    }
+    std::string const now = d.substr(f.pos - kept, kept);
+    size_t const k = std::min<size_t>(f.last.size(), now.size());
+    bool const same =
+      now.compare(now.size() - k, k, f.last, f.last.size() - k, k) == 0;
+    f.last = now;
+    if (!same) {
+      say(f.display + ": file truncated");
+      rereads[fi]++;
+      f.pos = 0;
+      f.last.clear();
+      read_on(f);
+      if (ended)
+        return false;
+    }
     return true;
   }
 

@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "harness_names.h"
 #include "hold.h"
+#include "model.h"
 
 namespace {
 
@@ -129,6 +130,54 @@ TEST(FollowTruncation, GrowingAroundTheStatusAfterTheInitialOutput)
        .args = all,
        .steps = {{.act = around_the_status, .out = "x\na\nb\n"},
                  {.act = rt::append("log", "c\n"), .out = "c\n"}},
+       .adjust = [](Invocation &how, TempDir const &) { how.traced = true; }});
+  }
+}
+
+// The writer empties the file and writes it again, to just as many bytes
+// as the initial output read, after that output's last read and before
+// the status that following starts from: the file's last bytes are then
+// not the ones written, and it is told as truncated and read again whole,
+// rather than taken for the file shown and never read.
+TEST(FollowTruncation, RefilledToTheSizeReadBeforeFollowingStarts)
+{
+  RT_SKIP_UNDER_EMULATION(
+    "the test traces the program's process, which is the emulator's");
+  std::string const old = rt::numbered_lines(1, 300, "old ");
+  std::string refill = rt::numbered_lines(1, 300, "new ");
+  refill.resize(old.size(), '.');
+  refill.back() = '\n';
+  auto const a_status = [](pid_t, rt::Syscall const &call) {
+    return rt::takes_status(call);
+  };
+  for (Args const &args : {Args{"-n", "3"}, Args{"-c", "100"},
+                           Args{"-n", "+1"}, Args{"-c", "+5"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    std::string const initial =
+      args[0] == "-n"
+        ? (args[1] == "+1" ? old : model::last_lines(old, 3))
+        : (args[1] == "+5" ? old.substr(4) : model::last_bytes(old, 100));
+    rt::Act const before_the_status = [&](rt::Scene &s) {
+      bool const held = rt::hold_at_each(
+        s.run,
+        {{[](pid_t p, rt::Syscall const &call) {
+            return rt::opens(p, call, "log");
+          },
+          1, [] {}},
+         {a_status, 2, [&] { rt::write_file(s.dir / "log", refill); }}},
+        20);
+      ASSERT_TRUE(held) << "never came to the status\nerr: " << s.run.err_buf;
+    };
+    Args all = {"-f"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("log");
+    rt::play(
+      {.files = {{"log", old}},
+       .args = all,
+       .steps = {{.act = before_the_status,
+                  .out = initial + refill,
+                  .err = "rendle: log: file truncated\n"},
+                 {.act = rt::append("log", "more\n"), .out = "more\n"}},
        .adjust = [](Invocation &how, TempDir const &) { how.traced = true; }});
   }
 }
