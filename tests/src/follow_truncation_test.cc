@@ -2,9 +2,11 @@
 // its new end's start, and one that only grows past a start beyond its end
 // is not taken for truncated.  Every wait is bounded.
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "follow_harness.h"
 #include "follow_scenario.h"
@@ -91,6 +93,44 @@ TEST(FollowTruncation, StartPastTheEndWritesOnlyWhatIsAppended)
     follow_refilled(k);
 }
 
+// `rendle -f ARGS log`, log holding CONTENT, traced: after its open of log
+// the program is held at the status that following starts from (the
+// second: the first is the extraction's), where AT acts, and then, when
+// AT_THE_READ is given, at the read after it.  Standard output then gains
+// OUT and standard error ERR; then an append comes out as it is.
+void held_at_the_status(
+  Args const &args, std::string const &content,
+  std::function<void(TempDir const &)> const &at,
+  std::function<void(TempDir const &)> const &at_the_read,
+  std::string const &out, std::string const &err = "")
+{
+  rt::Act const held = [&](rt::Scene &s) {
+    std::vector<rt::Hold> holds = {
+      {[](pid_t p, rt::Syscall const &call) {
+         return rt::opens(p, call, "log");
+       },
+       1, [] {}},
+      {[](pid_t, rt::Syscall const &call) { return rt::takes_status(call); },
+       2, [&] { at(s.dir); }}};
+    if (at_the_read)
+      holds.push_back({[](pid_t, rt::Syscall const &call) {
+                         return call.entry.nr == SYS_read;
+                       },
+                       1, [&] { at_the_read(s.dir); }});
+    ASSERT_TRUE(rt::hold_at_each(s.run, holds, 20))
+      << "never came to the status\nerr: " << s.run.err_buf;
+  };
+  Args all = {"-f"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back("log");
+  rt::play(
+    {.files = {{"log", content}},
+     .args = all,
+     .steps = {{.act = held, .out = out, .err = err},
+               {.act = rt::append("log", "c\n"), .out = "c\n"}},
+     .adjust = [](Invocation &how, TempDir const &) { how.traced = true; }});
+}
+
 // A file that grows while its status is taken after the initial output:
 // what came before the status is read at once, and what came after it is
 // no start past the end, so none of it comes out twice.
@@ -98,39 +138,15 @@ TEST(FollowTruncation, GrowingAroundTheStatusAfterTheInitialOutput)
 {
   RT_SKIP_UNDER_EMULATION(
     "the test traces the program's process, which is the emulator's");
-  auto const a_status = [](pid_t, rt::Syscall const &call) {
-    return rt::takes_status(call);
-  };
-  auto const a_read = [](pid_t, rt::Syscall const &call) {
-    return call.entry.nr == SYS_read;
-  };
   for (Args const &args : {Args{"-c", "+1"}, Args{"-n", "+1"}, Args{"-n", "3"},
                            Args{"-c", "3"}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
-    // After the open, the first status is the extraction's; the second is
-    // taken once the initial output is written, and the read after it
-    // drains the rest.
-    rt::Act const around_the_status = [&](rt::Scene &s) {
-      bool const held = rt::hold_at_each(
-        s.run,
-        {{[](pid_t p, rt::Syscall const &call) {
-            return rt::opens(p, call, "log");
-          },
-          1, [] {}},
-         {a_status, 2, [&] { rt::append_file(s.dir / "log", "a\n"); }},
-         {a_read, 1, [&] { rt::append_file(s.dir / "log", "b\n"); }}},
-        20);
-      ASSERT_TRUE(held) << "never came to the status\nerr: " << s.run.err_buf;
-    };
-    Args all = {"-f"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back("log");
-    rt::play(
-      {.files = {{"log", "x\n"}},
-       .args = all,
-       .steps = {{.act = around_the_status, .out = "x\na\nb\n"},
-                 {.act = rt::append("log", "c\n"), .out = "c\n"}},
-       .adjust = [](Invocation &how, TempDir const &) { how.traced = true; }});
+    // The read after the status drains the rest.
+    held_at_the_status(
+      args, "x\n",
+      [](TempDir const &dir) { rt::append_file(dir / "log", "a\n"); },
+      [](TempDir const &dir) { rt::append_file(dir / "log", "b\n"); },
+      "x\na\nb\n");
   }
 }
 
@@ -147,9 +163,6 @@ TEST(FollowTruncation, RefilledToTheSizeReadBeforeFollowingStarts)
   std::string refill = rt::numbered_lines(1, 300, "new ");
   refill.resize(old.size(), '.');
   refill.back() = '\n';
-  auto const a_status = [](pid_t, rt::Syscall const &call) {
-    return rt::takes_status(call);
-  };
   for (Args const &args : {Args{"-n", "3"}, Args{"-c", "100"},
                            Args{"-n", "+1"}, Args{"-c", "+5"}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
@@ -157,28 +170,10 @@ TEST(FollowTruncation, RefilledToTheSizeReadBeforeFollowingStarts)
       args[0] == "-n"
         ? (args[1] == "+1" ? old : model::last_lines(old, 3))
         : (args[1] == "+5" ? old.substr(4) : model::last_bytes(old, 100));
-    rt::Act const before_the_status = [&](rt::Scene &s) {
-      bool const held = rt::hold_at_each(
-        s.run,
-        {{[](pid_t p, rt::Syscall const &call) {
-            return rt::opens(p, call, "log");
-          },
-          1, [] {}},
-         {a_status, 2, [&] { rt::write_file(s.dir / "log", refill); }}},
-        20);
-      ASSERT_TRUE(held) << "never came to the status\nerr: " << s.run.err_buf;
-    };
-    Args all = {"-f"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back("log");
-    rt::play(
-      {.files = {{"log", old}},
-       .args = all,
-       .steps = {{.act = before_the_status,
-                  .out = initial + refill,
-                  .err = "rendle: log: file truncated\n"},
-                 {.act = rt::append("log", "more\n"), .out = "more\n"}},
-       .adjust = [](Invocation &how, TempDir const &) { how.traced = true; }});
+    held_at_the_status(
+      args, old,
+      [&](TempDir const &dir) { rt::write_file(dir / "log", refill); }, {},
+      initial + refill, "rendle: log: file truncated\n");
   }
 }
 
