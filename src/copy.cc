@@ -29,15 +29,6 @@ void seek_failed(off_t offset, int whence, char const *display_name)
   abort();
 }
 
-off_t xlseek(Run const &run, int fd, off_t offset, int whence,
-             char const *display_name)
-{
-  off_t const new_offset = run.os->lseek(fd, offset, whence);
-  if (new_offset < 0)
-    seek_failed(offset, whence, display_name);
-  return new_offset;
-}
-
 void close_fd(Run const &run, int fd, char const *display_name)
 {
   if (fd != -1 && fd != STDIN_FILENO && run.os->close(fd) != 0)

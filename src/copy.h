@@ -74,8 +74,15 @@ void keep_last_bytes(Last_bytes *last, char const *p, size_t n);
                               char const *display_name);
 
 // lseek in RUN, or the end of the run with a message naming DISPLAY_NAME.
-off_t xlseek(Run const &run, int fd, off_t offset, int whence,
-             char const *display_name);
+// Inline, as the backward scan seeks once a block.
+inline off_t xlseek(Run const &run, int fd, off_t offset, int whence,
+                    char const *display_name)
+{
+  off_t const new_offset = run.os->lseek(fd, offset, whence);
+  if (new_offset < 0)
+    seek_failed(offset, whence, display_name);
+  return new_offset;
+}
 // Closes FD in RUN unless it is -1 or standard input, which is closed only
 // at the very end; a failure is reported.
 void close_fd(Run const &run, int fd, char const *display_name);

@@ -46,14 +46,10 @@ inline size_t read_reporting(Source const &src, char *buf, size_t n)
   return got;
 }
 
-// lseek on SRC, or the end of the run.  Inline, as the backward scan
-// seeks once a block.
+// lseek on SRC, or the end of the run.
 inline off_t seek(Source const &src, off_t offset, int whence)
 {
-  off_t const new_offset = src.os->lseek(src.fd, offset, whence);
-  if (new_offset < 0)
-    seek_failed(offset, whence, src.display_name);
-  return new_offset;
+  return xlseek(src.run, src.fd, offset, whence, src.display_name);
 }
 
 // The rest of SRC, up to N_BYTES, copied to standard output.

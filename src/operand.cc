@@ -61,6 +61,15 @@ bool keep_last_bytes_shown(Run const &run, File_spec *f,
   return memcmp(bytes + n - k, shown->bytes + shown->n - k, k) == 0;
 }
 
+// FD's file, DISPLAY_NAME, was emptied while its initial output was
+// written: told as truncated, and sought to its start, since all it holds
+// now may be new.
+void start_over(Run const &run, int fd, char const *display_name)
+{
+  error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
+  xlseek(run, fd, 0, SEEK_SET, display_name);
+}
+
 #if HAVE_SEEK_HOLE
 // Whether FD's file holds no data from X to END, by the system's account
 // of its holes.
@@ -169,8 +178,7 @@ Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
                                     && read_pos == s.count;
   bool const past_end = shorter && (size == 0 || start_asked_past_end);
   if (shorter && !past_end) {
-    error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
-    xlseek(run, fd, 0, SEEK_SET, display_name);
+    start_over(run, fd, display_name);
     read_pos = 0;
     shown.n = 0;
   }
@@ -187,9 +195,8 @@ Initial_pass prepare_to_follow(Run &run, char const *operand, int fd,
   if (S_ISREG(stats.st_mode) && !past_end) {
     if (!keep_last_bytes_shown(run, &p.record, &shown)) {
       // Emptied and written again, to as much as was read, since it was
-      // read: all it holds now may be new.
-      error(0, 0, _("%s: file truncated"), quote_unprintable(display_name));
-      xlseek(run, fd, 0, SEEK_SET, display_name);
+      // read.
+      start_over(run, fd, display_name);
       restart_at(&p.record, 0);
       Last_bytes last = {};
       uintmax_t const n =
